@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs everything, builds and installs quarn, and runs it on the bundled example.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+cd "$repo_root"
+
+scripts/setup.sh >&2
+python3 -m pip install -q --disable-pip-version-check --no-build-isolation . >&2
+
+python3 -c 'import json, quarn; print(json.dumps(quarn.index_json(open("examples/config.json").read()), indent=2))'

@@ -1,0 +1,425 @@
+// JSON documents as entities: the value tree gives structure and types, a scan of the text
+// finds each key and element again so every entity gets real lines and fingerprints.
+#include "json_index.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "hasher.h"
+#include "text.h"
+
+namespace {
+
+// Deeper documents are refused: the walk below recurses once per level.
+constexpr size_t kMaxJsonDepth = 128;
+
+enum class JsonType { Null, Boolean, Number, String, Array, Object };
+
+const char* type_name(JsonType type) {
+  switch (type) {
+    case JsonType::Null: return "null";
+    case JsonType::Boolean: return "boolean";
+    case JsonType::Number: return "number";
+    case JsonType::String: return "string";
+    case JsonType::Array: return "array";
+    case JsonType::Object: return "object";
+  }
+  return "null";
+}
+
+// A parsed value; nodes live in one flat vector and refer to each other by index.
+struct JsonNode {
+  JsonType type = JsonType::Null;
+  std::string scalar;  // string content, or the number/literal as it should be written
+  std::vector<std::pair<std::string, size_t>> members;
+  std::vector<size_t> elements;
+};
+
+struct JsonTree {
+  std::vector<JsonNode> nodes;
+  size_t root = 0;
+};
+
+// Builds a JsonTree from the reader's events. Members keep document order; a repeated key
+// keeps its first position and takes the last value.
+struct TreeBuilder {
+  JsonTree& tree;
+  std::vector<size_t> open;  // indices of the open containers
+  std::vector<std::unordered_map<std::string, size_t>> key_positions;
+  std::string pending_key;
+  std::string error;
+  bool has_root = false;
+
+  explicit TreeBuilder(JsonTree& t) : tree(t) {}
+
+  bool add(JsonNode node) {
+    tree.nodes.push_back(std::move(node));
+    size_t index = tree.nodes.size() - 1;
+    if (open.empty()) {
+      tree.root = index;
+      has_root = true;
+      return true;
+    }
+    JsonNode& container = tree.nodes[open.back()];
+    if (container.type == JsonType::Array) {
+      container.elements.push_back(index);
+      return true;
+    }
+    auto [it, inserted] = key_positions.back().try_emplace(pending_key, container.members.size());
+    if (inserted) {
+      container.members.emplace_back(std::move(pending_key), index);
+    } else {
+      container.members[it->second].second = index;
+    }
+    return true;
+  }
+
+  bool scalar(JsonType type, std::string text) {
+    JsonNode node;
+    node.type = type;
+    node.scalar = std::move(text);
+    return add(std::move(node));
+  }
+
+  bool open_container(JsonType type) {
+    if (open.size() >= kMaxJsonDepth) {
+      error = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+      return false;
+    }
+    JsonNode node;
+    node.type = type;
+    add(std::move(node));
+    open.push_back(tree.nodes.size() - 1);
+    key_positions.emplace_back();
+    return true;
+  }
+
+  bool close_container() {
+    open.pop_back();
+    key_positions.pop_back();
+    return true;
+  }
+
+  // The reader's event interface.
+  bool null() { return scalar(JsonType::Null, "null"); }
+  bool boolean(bool value) { return scalar(JsonType::Boolean, value ? "true" : "false"); }
+  bool number_integer(int64_t value) { return scalar(JsonType::Number, std::to_string(value)); }
+  bool number_unsigned(uint64_t value) { return scalar(JsonType::Number, std::to_string(value)); }
+  bool number_float(double, const std::string& text) { return scalar(JsonType::Number, text); }
+  bool string(std::string& value) { return scalar(JsonType::String, std::move(value)); }
+  bool binary(std::vector<uint8_t>&) { return false; }
+  bool start_object(size_t) { return open_container(JsonType::Object); }
+  bool end_object() { return close_container(); }
+  bool start_array(size_t) { return open_container(JsonType::Array); }
+  bool end_array() { return close_container(); }
+  bool key(std::string& name) {
+    pending_key = std::move(name);
+    return true;
+  }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = ex.what();
+    // The reader prefixes its messages with an internal tag such as "[json.exception.x.101] ".
+    if (starts_with(error, "[json.exception.")) {
+      size_t close = error.find("] ");
+      if (close != std::string::npos) error.erase(0, close + 2);
+    }
+    return false;
+  }
+};
+
+Result<JsonTree> read_json(std::string_view text) {
+  if (starts_with(text, "\xEF\xBB\xBF")) {
+    return Error{"unexpected UTF-8 byte order mark at line 1, column 1"};
+  }
+  // The reader takes a NUL byte for the end of its input; JSON allows none anywhere.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    LineIndex lines = build_line_index(text);
+    uint32_t line = line_of_offset(lines, nul);
+    return Error{"invalid NUL byte at line " + std::to_string(line) + ", column " +
+                 std::to_string(nul - lines.starts[line - 1] + 1)};
+  }
+  JsonTree tree;
+  TreeBuilder builder(tree);
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                      nlohmann::json::input_format_t::json, true, false);
+  if (!ok || !builder.has_root) {
+    return Error{builder.error.empty() ? "invalid JSON" : builder.error};
+  }
+  return tree;
+}
+
+// --- Pretty form for minified documents ------------------------------------------------
+
+void write_pretty(const JsonTree& tree, size_t index, size_t depth, std::string& out) {
+  const JsonNode& node = tree.nodes[index];
+  const auto newline = [&](size_t level) {
+    out.push_back('\n');
+    out.append(level * 2, ' ');
+  };
+  switch (node.type) {
+    case JsonType::String: append_json_string(out, node.scalar); return;
+    case JsonType::Null: case JsonType::Boolean: case JsonType::Number: out += node.scalar; return;
+    case JsonType::Array:
+      if (node.elements.empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      for (size_t i = 0; i < node.elements.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        newline(depth + 1);
+        write_pretty(tree, node.elements[i], depth + 1, out);
+      }
+      newline(depth);
+      out.push_back(']');
+      return;
+    case JsonType::Object:
+      if (node.members.empty()) {
+        out += "{}";
+        return;
+      }
+      out.push_back('{');
+      for (size_t i = 0; i < node.members.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        newline(depth + 1);
+        append_json_string(out, node.members[i].first);
+        out += ": ";
+        write_pretty(tree, node.members[i].second, depth + 1, out);
+      }
+      newline(depth);
+      out.push_back('}');
+      return;
+  }
+}
+
+size_t count_iteration_lines(std::string_view text) {
+  if (text.empty()) return 0;
+  size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  return text.back() == '\n' ? lines : lines + 1;
+}
+
+// --- Finding keys and values again in the text ----------------------------------------
+
+bool is_scan_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+struct Indexer {
+  std::string_view text;
+  std::string_view file;
+  const JsonTree& tree;
+  LineIndex lines;
+  std::vector<Entity> entities;
+
+  size_t skip_space(size_t pos) const {
+    while (pos < text.size() && is_scan_space(text[pos])) ++pos;
+    return pos;
+  }
+
+  // Position just past the colon that follows the key literal, or nothing.
+  std::optional<std::pair<size_t, size_t>> find_key(const std::string& key, size_t cursor) const {
+    std::string literal;
+    append_json_string(literal, key);
+    for (size_t pos = text.find(literal, cursor); pos != std::string_view::npos;
+         pos = text.find(literal, pos + 1)) {
+      size_t after = skip_space(pos + literal.size());
+      if (after < text.size() && text[after] == ':') return std::make_pair(pos, after + 1);
+    }
+    return std::nullopt;
+  }
+
+  // Position of the bracket closing the one at `open` (strings skipped), or the last byte.
+  size_t match_bracket(size_t open, char open_char, char close_char) const {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t pos = open; pos < text.size(); ++pos) {
+      char c = text[pos];
+      if (in_string) {
+        if (c == '\\') ++pos;
+        else if (c == '"') in_string = false;
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == open_char) {
+        ++depth;
+      } else if (c == close_char && --depth == 0) {
+        return pos;
+      }
+    }
+    return text.empty() ? 0 : text.size() - 1;
+  }
+
+  size_t scalar_end(size_t start) const {
+    if (start < text.size() && text[start] == '"') {
+      for (size_t pos = start + 1; pos < text.size(); ++pos) {
+        if (text[pos] == '\\') ++pos;
+        else if (text[pos] == '"') return pos + 1;
+      }
+      return text.size();
+    }
+    size_t pos = start;
+    while (pos < text.size()) {
+      char c = text[pos];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}') break;
+      ++pos;
+    }
+    return pos;
+  }
+
+  struct Extent {
+    uint32_t last_line = 1;
+    size_t next_cursor = 0;
+  };
+
+  // Where the value of `type` starting at `start` ends.
+  Extent value_extent(JsonType type, size_t start) const {
+    Extent extent;
+    bool is_array = type == JsonType::Array, is_object = type == JsonType::Object;
+    if (is_array || is_object) {
+      char open_char = is_array ? '[' : '{', close_char = is_array ? ']' : '}';
+      if (start < text.size() && text[start] == open_char) {
+        size_t close = match_bracket(start, open_char, close_char);
+        extent.last_line = line_of_offset(lines, close);
+        extent.next_cursor = close + 1;
+      } else {
+        extent.last_line = line_of_offset(lines, start);
+        extent.next_cursor = start;
+      }
+      return extent;
+    }
+    extent.last_line = line_of_offset(lines, start);
+    extent.next_cursor = scalar_end(start);
+    return extent;
+  }
+
+  void emit(std::string name, const char* kind, uint32_t first, uint32_t last,
+            const std::optional<std::string>& parent, std::string sig, bool derived) {
+    Entity e;
+    e.file = std::string(file);
+    e.name = std::move(name);
+    e.kind = kind;
+    e.line_start = first;
+    e.line_end = last;
+    e.parent = parent;
+    e.struct_hash = struct_hash(extract_raw_bytes(text, lines, first, last));
+    e.body_hash = body_hash_raw(text, lines, first, last);
+    e.sig = std::move(sig);
+    e.sig_hash = sig_hash(e.sig);
+    if (derived) e.meta = std::vector<std::string>{"derived"};
+    entities.push_back(std::move(e));
+  }
+
+  size_t after_next(char c, size_t from) const {
+    size_t pos = text.find(c, from);
+    return pos == std::string_view::npos ? text.size() : pos + 1;
+  }
+
+  std::optional<std::string> label_key(const JsonNode& array) const {
+    static constexpr const char* kLabelOrder[] = {"id", "key", "name", "text", "type"};
+    for (size_t element : array.elements) {
+      const JsonNode& object = tree.nodes[element];
+      if (object.type != JsonType::Object) continue;
+      const auto string_member = [&](std::string_view key) {
+        for (const auto& [name, value] : object.members) {
+          if (name == key) return tree.nodes[value].type == JsonType::String;
+        }
+        return false;
+      };
+      if (object.members.size() == 1) {
+        const std::string& only = object.members[0].first;
+        bool known = std::find_if(std::begin(kLabelOrder), std::end(kLabelOrder),
+                                  [&](const char* k) { return only == k; }) != std::end(kLabelOrder);
+        if (known && string_member(only)) return only;
+        return std::nullopt;
+      }
+      for (const char* candidate : kLabelOrder) {
+        if (string_member(candidate)) return std::string(candidate);
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  std::string element_label(const JsonNode& element, const std::optional<std::string>& label,
+                            size_t position) const {
+    if (element.type == JsonType::Object && label) {
+      for (const auto& [name, value] : element.members) {
+        if (name == *label && tree.nodes[value].type == JsonType::String) {
+          return tree.nodes[value].scalar;
+        }
+      }
+    }
+    return "[" + std::to_string(position) + "]";
+  }
+
+  void index_array(const JsonNode& array, const std::string& key, size_t after_colon, bool derived) {
+    std::optional<std::string> label = label_key(array);
+    size_t cursor = after_next('[', after_colon);
+    for (size_t position = 0; position < array.elements.size(); ++position) {
+      const JsonNode& element = tree.nodes[array.elements[position]];
+      while (cursor < text.size() && (is_scan_space(text[cursor]) || text[cursor] == ',')) ++cursor;
+      size_t start = cursor;
+      Extent extent = value_extent(element.type, start);
+      cursor = extent.next_cursor;
+      std::string name = element_label(element, label, position);
+      const char* kind = element.type == JsonType::Object  ? "object"
+                         : element.type == JsonType::Array ? "array"
+                                                           : "element";
+      emit(name, kind, line_of_offset(lines, start), extent.last_line, key,
+           key + "[" + std::to_string(position) + "]", derived);
+      if (element.type == JsonType::Object) {
+        size_t inner = start < text.size() && text[start] == '{' ? start + 1 : after_next('{', start);
+        index_object(element, name, derived, inner);
+      }
+    }
+  }
+
+  void index_object(const JsonNode& object, const std::optional<std::string>& parent, bool derived,
+                    size_t cursor) {
+    for (const auto& [key, value_index] : object.members) {
+      const JsonNode& value = tree.nodes[value_index];
+      uint32_t key_line = 1;
+      if (auto found = find_key(key, cursor)) {
+        key_line = line_of_offset(lines, found->first);
+        cursor = found->second;
+      }
+      size_t after_colon = cursor;
+      Extent extent = value_extent(value.type, skip_space(cursor));
+      cursor = extent.next_cursor;
+      bool member_derived = derived || starts_with(key, "_");
+      const char* kind = value.type == JsonType::Object  ? "object"
+                         : value.type == JsonType::Array ? "array"
+                                                         : "property";
+      emit(key, kind, key_line, extent.last_line, parent,
+           "\"" + key + "\": " + type_name(value.type), member_derived);
+      if (value.type == JsonType::Object) {
+        index_object(value, key, member_derived, after_next('{', after_colon));
+      } else if (value.type == JsonType::Array) {
+        index_array(value, key, after_colon, member_derived);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> normalize_json_source(std::string_view text) {
+  if (text.size() <= 80 || count_iteration_lines(text) >= 3) return std::nullopt;
+  Result<JsonTree> tree = read_json(text);
+  if (!tree) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 2);
+  write_pretty(*tree, tree->root, 0, out);
+  return out;
+}
+
+Result<std::vector<Entity>> parse_json_file(std::string_view text, std::string_view file) {
+  Result<JsonTree> tree = read_json(text);
+  if (!tree) return Error{"JSON parse error: " + tree.error()};
+  const JsonNode& root = tree->nodes[tree->root];
+  if (root.type != JsonType::Object) return std::vector<Entity>{};
+  Indexer indexer{text, file, *tree, build_line_index(text), {}};
+  indexer.index_object(root, std::nullopt, false, 0);
+  std::stable_sort(indexer.entities.begin(), indexer.entities.end(),
+                   [](const Entity& a, const Entity& b) { return a.line_start < b.line_start; });
+  return std::move(indexer.entities);
+}

@@ -1,0 +1,159 @@
+// JSON indexing: structure, line finding, labels, derived keys, normalisation and bad input.
+#include <gtest/gtest.h>
+
+#include "hasher.h"
+#include "json_index.h"
+
+namespace {
+
+std::vector<Entity> index_ok(const std::string& text) {
+  Result<std::vector<Entity>> r = parse_json_file(text, "doc.json");
+  EXPECT_TRUE(r) << (r ? "" : r.error());
+  return r ? *r : std::vector<Entity>{};
+}
+
+std::string describe(const Entity& e) {
+  std::string out = e.kind + " " + e.name;
+  if (e.parent) out += " parent=" + *e.parent;
+  out += " " + std::to_string(e.line_start) + "-" + std::to_string(e.line_end);
+  if (e.sig) out += " sig=" + *e.sig;
+  if (e.meta) out += " derived";
+  return out;
+}
+
+std::vector<std::string> describe_all(const std::string& text) {
+  std::vector<std::string> out;
+  for (const Entity& e : index_ok(text)) out.push_back(describe(e));
+  return out;
+}
+
+TEST(JsonIndex, MembersElementsLabelsAndLines) {
+  std::string text =
+      "{\n"
+      "  \"a\": {\n"
+      "    \"b\": 1\n"
+      "  },\n"
+      "  \"items\": [\n"
+      "    {\"name\": \"alpha\"},\n"
+      "    {\"name\": \"beta\"},\n"
+      "    3\n"
+      "  ],\n"
+      "  \"_cache\": {\"k\": [1]},\n"
+      "  \"s\": \"x}]\\\"y\", \"t\": null\n"
+      "}\n";
+  std::vector<std::string> expected = {
+      "object a 2-4 sig=\"a\": object",
+      "property b parent=a 3-3 sig=\"b\": number",
+      "array items 5-9 sig=\"items\": array",
+      "object alpha parent=items 6-6 sig=items[0]",
+      "property name parent=alpha 6-6 sig=\"name\": string",
+      "object beta parent=items 7-7 sig=items[1]",
+      "property name parent=beta 7-7 sig=\"name\": string",
+      "element [2] parent=items 8-8 sig=items[2]",
+      "object _cache 10-10 sig=\"_cache\": object derived",
+      "array k parent=_cache 10-10 sig=\"k\": array derived",
+      "element [0] parent=k 10-10 sig=k[0] derived",
+      "property s 11-11 sig=\"s\": string",
+      "property t 11-11 sig=\"t\": null",
+  };
+  EXPECT_EQ(describe_all(text), expected);
+}
+
+TEST(JsonIndex, LabelKeyChoice) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> element_names;
+  };
+  const Case cases[] = {
+      {"several members: first of id, key, name, text, type with a string",
+       "{\"l\": [\n{\"id\": 1, \"name\": \"n1\"},\n{\"id\": 2, \"name\": \"n2\"}\n]}", {"n1", "n2"}},
+      {"single member must be a label word", "{\"l\": [\n{\"host\": \"h\"}\n]}", {"[0]"}},
+      {"first object decides, scalars skipped", "{\"l\": [\n1,\n{\"key\": \"k\"}\n]}", {"[0]", "k"}},
+      {"element without the label member", "{\"l\": [\n{\"id\": \"a\", \"x\": 1},\n{\"x\": 2}\n]}",
+       {"a", "[1]"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (const Entity& e : index_ok(c.text)) {
+      if (e.parent && *e.parent == "l") names.push_back(e.name);
+    }
+    EXPECT_EQ(names, c.element_names) << c.name;
+  }
+}
+
+TEST(JsonIndex, FingerprintsCoverTheMemberLines) {
+  std::string text = "{\n  \"server\": {\n    \"port\": 80\n  }\n}";
+  std::vector<Entity> entities = index_ok(text);
+  ASSERT_EQ(entities.size(), 2u);
+  EXPECT_EQ(entities[0].struct_hash, struct_hash("  \"server\": {\n    \"port\": 80\n  }"));
+  EXPECT_EQ(entities[0].body_hash, fingerprint("\"server\": {\n\"port\": 80\n}"));
+  EXPECT_EQ(entities[1].sig_hash, fingerprint("\"port\": number"));
+  EXPECT_FALSE(entities[1].visibility);
+}
+
+TEST(JsonIndex, DuplicateKeyKeepsFirstPositionAndLastValue) {
+  std::vector<std::string> got = describe_all("{\n\"a\": 1,\n\"b\": 2,\n\"a\": {}\n}");
+  std::vector<std::string> expected = {"object a 2-2 sig=\"a\": object", "property b 3-3 sig=\"b\": number"};
+  EXPECT_EQ(got, expected);
+}
+
+TEST(JsonIndex, NonObjectDocumentsHaveNoEntities) {
+  for (const char* text : {"[]", "[{\"a\": 1}]", "\"s\"", "3", "null", "{}"}) {
+    EXPECT_TRUE(index_ok(text).empty()) << text;
+  }
+}
+
+TEST(JsonIndex, BadInputFailsWithAMessage) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"truncated", "{\"a\": "},
+      {"byte order mark", "\xEF\xBB\xBF{}"},
+      {"NUL byte after a document", std::string("{}\0x", 4)},
+      {"NUL byte inside", std::string("{\"a\": \0}", 8)},
+      {"lone surrogate escape", "{\"a\": \"\\ud800\"}"},
+      {"invalid UTF-8", "{\"a\": \"\xFF\"}"},
+      {"deep arrays", std::string(100000, '[') + std::string(100000, ']')},
+      {"deep objects", [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+         return s + "1" + std::string(100000, '}');
+       }()},
+  };
+  for (const Case& c : cases) {
+    Result<std::vector<Entity>> r = parse_json_file(c.text, "x.json");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().rfind("JSON parse error: ", 0), 0u) << c.name << ": " << r.error();
+    EXPECT_GT(r.error().size(), std::string("JSON parse error: ").size()) << c.name;
+  }
+}
+
+TEST(JsonIndex, NestingUpToTheLimitIsIndexed) {
+  std::string text;
+  for (int i = 0; i < 127; ++i) text += "{\"a\":\n";
+  text += "1" + std::string(127, '}');
+  EXPECT_EQ(index_ok(text).size(), 127u);
+}
+
+TEST(NormalizeJsonSource, OnlyLongShortDocumentsArePrettyPrinted) {
+  std::string long_line = "{\"alpha\": 1, \"beta\": [1, 2.50, {}], \"gamma\": {\"delta\": \"x\"}, \"e\": [], \"zeta\": null}";
+  ASSERT_GT(long_line.size(), 80u);
+  std::optional<std::string> pretty = normalize_json_source(long_line);
+  ASSERT_TRUE(pretty);
+  EXPECT_EQ(*pretty,
+            "{\n  \"alpha\": 1,\n  \"beta\": [\n    1,\n    2.50,\n    {}\n  ],\n  \"gamma\": {\n"
+            "    \"delta\": \"x\"\n  },\n  \"e\": [],\n  \"zeta\": null\n}");
+  EXPECT_FALSE(normalize_json_source(long_line.substr(0, 80)));
+  EXPECT_FALSE(normalize_json_source("{\"a\": 1,\n\"b\": 2,\n\"c\": \"" + std::string(90, 'x') + "\"}"));
+  EXPECT_FALSE(normalize_json_source("{" + std::string(100, ' ')));  // invalid: left as it is
+  // An 80-byte one-line object is indexed as it is: every member on line 1.
+  std::string eighty = "{\"a\": 1, \"b\": \"" + std::string(63, 'x') + "\"}";
+  ASSERT_EQ(eighty.size(), 80u);
+  EXPECT_FALSE(normalize_json_source(eighty));
+}
+
+}  // namespace
