@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "diff.h"
 #include "json_index.h"
+#include "output.h"
 
 namespace {
 
@@ -91,14 +93,105 @@ PyObject* index_json(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// The three diff functions share their tail: build the document, serialise it, json.loads.
+PyObject* diff_result_to_python(const Result<DiffResult>& result) {
+  if (!result) return raise_value_error(result.error());
+  DiffOutput output = DiffOutput::from_result(*result, kWithContext, kContextLines);
+  return json_loads(diff_output_to_json(output));
+}
+
+DiffOptions module_diff_options() {
+  DiffOptions options;
+  options.verbose = false;
+  options.keep_sources = true;
+  return options;
+}
+
+PyObject* diff_json(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"old", "new", nullptr};
+  PyObject *old_object = nullptr, *new_object = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:diff_json", const_cast<char**>(keywords),
+                                   &old_object, &new_object)) {
+    return nullptr;
+  }
+  return guarded([&]() -> PyObject* {
+    std::optional<std::string> old_text = str_argument(old_object, "diff_json", "old", ArgEncoding::Text);
+    if (!old_text) return nullptr;
+    std::optional<std::string> new_text = str_argument(new_object, "diff_json", "new", ArgEncoding::Text);
+    if (!new_text) return nullptr;
+    return diff_result_to_python(compute_json_diff(*old_text, *new_text));
+  });
+}
+
+PyObject* diff_files(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"old_path", "new_path", nullptr};
+  PyObject *old_object = nullptr, *new_object = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:diff_files", const_cast<char**>(keywords),
+                                   &old_object, &new_object)) {
+    return nullptr;
+  }
+  return guarded([&]() -> PyObject* {
+    std::optional<std::string> old_path =
+        str_argument(old_object, "diff_files", "old_path", ArgEncoding::Path);
+    if (!old_path) return nullptr;
+    std::optional<std::string> new_path =
+        str_argument(new_object, "diff_files", "new_path", ArgEncoding::Path);
+    if (!new_path) return nullptr;
+    return diff_result_to_python(compute_file_diff(*old_path, *new_path, module_diff_options()));
+  });
+}
+
+PyObject* diff_refs(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"repo_path", "base_ref", "head_ref", nullptr};
+  PyObject *repo_object = nullptr, *base_object = nullptr, *head_object = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:diff_refs", const_cast<char**>(keywords),
+                                   &repo_object, &base_object, &head_object)) {
+    return nullptr;
+  }
+  return guarded([&]() -> PyObject* {
+    std::optional<std::string> repo = str_argument(repo_object, "diff_refs", "repo_path", ArgEncoding::Path);
+    if (!repo) return nullptr;
+    std::optional<std::string> base = str_argument(base_object, "diff_refs", "base_ref", ArgEncoding::Path);
+    if (!base) return nullptr;
+    std::optional<std::string> head = str_argument(head_object, "diff_refs", "head_ref", ArgEncoding::Path);
+    if (!head) return nullptr;
+    return diff_result_to_python(compute_diff(*repo, *base, *head, module_diff_options()));
+  });
+}
+
+PyDoc_STRVAR(diff_json_doc,
+             "diff_json(old, new)\n--\n\nDiff two JSON strings and return a structured result as a "
+             "Python dict.\n\nArgs:\n    old: The old JSON string\n    new: The new JSON string\n\n"
+             "Returns:\n    A dict with the diff result (same structure as `quarn diff --json`)");
+
+PyDoc_STRVAR(diff_files_doc,
+             "diff_files(old_path, new_path)\n--\n\nDiff two files and return a structured result "
+             "as a Python dict.\n\nArgs:\n    old_path: Path to the old file\n    new_path: Path "
+             "to the new file\n\nReturns:\n    A dict with the diff result (same structure as "
+             "`quarn diff --json`)");
+
 PyDoc_STRVAR(index_json_doc,
              "index_json(source)\n--\n\nIndex a JSON string and return entities as a list of "
              "dicts.\n\nArgs:\n    source: The JSON string to index\n\nReturns:\n    A list of "
              "entity dicts with name, kind, parent, line_start, line_end, etc.");
 
+PyDoc_STRVAR(diff_refs_doc,
+             "diff_refs(repo_path, base_ref, head_ref)\n--\n\nDiff two files using git refs and "
+             "return a structured result.\n\nArgs:\n    repo_path: Path to the git repository "
+             "root\n    base_ref: Base git ref (e.g., \"HEAD~1\", \"main\")\n    head_ref: Head "
+             "git ref (e.g., \"HEAD\", \"feature-branch\")\n\nReturns:\n    A dict with the diff "
+             "result");
+
+template <PyObject* (*Function)(PyObject*, PyObject*, PyObject*)>
+PyCFunction as_method() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Function));
+}
+
 PyMethodDef kMethods[] = {
-    {"index_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(index_json)),
-     METH_VARARGS | METH_KEYWORDS, index_json_doc},
+    {"diff_json", as_method<diff_json>(), METH_VARARGS | METH_KEYWORDS, diff_json_doc},
+    {"diff_files", as_method<diff_files>(), METH_VARARGS | METH_KEYWORDS, diff_files_doc},
+    {"index_json", as_method<index_json>(), METH_VARARGS | METH_KEYWORDS, index_json_doc},
+    {"diff_refs", as_method<diff_refs>(), METH_VARARGS | METH_KEYWORDS, diff_refs_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

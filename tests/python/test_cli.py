@@ -1,0 +1,73 @@
+"""The quarn command installed next to the module."""
+import json
+import os
+import pathlib
+import subprocess
+import sysconfig
+
+import pytest
+
+import quarn
+
+QUARN = pathlib.Path(sysconfig.get_path("scripts")) / "quarn"
+
+
+def run(*args, cwd=None):
+    return subprocess.run([str(QUARN), *args], capture_output=True, text=True, cwd=cwd)
+
+
+@pytest.fixture
+def example(repo_root):
+    return (str(repo_root / "examples/before/inventory.py"),
+            str(repo_root / "examples/after/inventory.py"))
+
+
+def test_index_prints_the_entity_list(repo_root):
+    config = repo_root / "examples/config.json"
+    done = run("index", str(config))
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == quarn.index_json(config.read_text())
+    pretty = run("index", str(config), "--pretty")
+    assert pretty.stdout.startswith("[\n  {\n    \"file\"")
+
+
+def test_index_python_file(repo_root):
+    done = run("index", str(repo_root / "examples/after/inventory.py"))
+    names = [e["name"] for e in json.loads(done.stdout)]
+    assert "Inventory.low_stock" in names and "read_inventory" in names
+
+
+def test_diff_json_output_matches_the_module(example):
+    done = run("diff", *example, "--json")
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == quarn.diff_files(*example)
+    assert "\n" not in done.stdout.strip()
+
+
+def test_diff_report_and_exit_codes(example):
+    done = run("diff", *example)
+    assert done.returncode == 0
+    report = done.stdout
+    assert "\x1b[" not in report  # not a terminal: no colour
+    assert "load_inventory → read_inventory" in report
+    assert "public signature changed" in report
+    assert "formatting only" in report
+    assert report.rstrip().endswith(quarn.diff_files(*example)["summary"]["natural_language"])
+    assert run("diff", *example, "--exit-code").returncode == 1
+    assert run("diff", example[0], example[0], "--exit-code").returncode == 0
+
+
+@pytest.mark.parametrize("args,message", [
+    (["diff", "a.py"], "diff takes 2 operands"),
+    (["frobnicate"], "unknown command"),
+    (["diff", "x.py", "y.rs"], "language mismatch"),
+    (["index", "missing.py"], "cannot read missing.py"),
+    (["diff", "a.py", "b.py", "--bogus"], "unknown option: --bogus"),
+])
+def test_errors_exit_with_2(tmp_path, args, message):
+    (tmp_path / "x.py").write_text("")
+    (tmp_path / "y.rs").write_text("")
+    done = run(*args, cwd=tmp_path)
+    assert done.returncode == 2
+    assert message in done.stderr
+    assert done.stdout == ""
