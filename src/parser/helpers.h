@@ -1,0 +1,57 @@
+// Node and text helpers shared by every language extractor.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tree_sitter/api.h>
+
+#include "parser/format.h"
+
+namespace parser {
+
+// The node's bytes as UTF-8, each invalid sequence replaced by U+FFFD; empty when the node's
+// byte range does not lie inside `text`.
+std::string node_text(TSNode node, std::string_view text);
+
+// Lines of a node, counted from 1. A node that ends at column 0 of a later row (just after its
+// own trailing newline) does not claim that row.
+LineRange node_line_range(TSNode node);
+// The same rule on a node's start and end positions.
+LineRange line_range_of_points(TSPoint start, TSPoint end);
+
+// The content of a string literal: triple quotes, backticks, raw (r"..", r#".."#), byte (b"..")
+// and formatted (f"..") prefixes are removed; anything else goes to strip_simple_quotes.
+std::string strip_string_quotes(std::string_view literal);
+// Removes one pair of matching surrounding quotes ('..' or ".."), else returns the text as is.
+std::string strip_simple_quotes(std::string_view text);
+
+std::string_view node_kind(TSNode node);
+// The child in field `field`, or nothing when the node has none.
+std::optional<TSNode> field_child(TSNode node, std::string_view field);
+
+// Calls visit(child) for every child in order. Siblings are reached through one cursor, so a
+// node with many children costs linear time (ts_node_child(i) rescans from the first child).
+template <typename Visit>
+void for_each_child(TSNode node, Visit&& visit) {
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      visit(ts_tree_cursor_current_node(&cursor));
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
+// The first child, or nothing for a leaf.
+std::optional<TSNode> first_child(TSNode node);
+
+// Decodes the character at text[pos] and moves pos past it; an invalid byte gives U+FFFD and
+// moves one byte.
+char32_t next_code_point(std::string_view text, size_t& pos);
+// Unicode uppercase letters (category Lu, plus the uppercase Roman numerals and circled and
+// squared capitals); ASCII is left to the callers' own tests.
+bool is_unicode_uppercase(char32_t cp);
+
+}  // namespace parser
