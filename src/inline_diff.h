@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text.h"
+
 enum class DiffLineKind { Added, Removed, Context, Separator };
 
 struct DiffLine {
@@ -19,6 +21,9 @@ const char* diff_line_kind_word(DiffLineKind kind);  // "added", "removed", ...
 // The entity's lines `line_start`..`line_end` of `source`, joined with "\n" (line terminators
 // "\n" and "\r\n" removed, no trailing "\n").
 std::string extract_entity_text(std::string_view source, uint32_t line_start, uint32_t line_end);
+// The same, slicing through the file's line index instead of scanning the text.
+std::string extract_entity_text(std::string_view source, const LineIndex& index,
+                                uint32_t line_start, uint32_t line_end);
 
 // Removed and added lines only; nothing when the texts are equal or no line differs.
 std::optional<std::vector<DiffLine>> compute_inline_diff(std::string_view old_text,
