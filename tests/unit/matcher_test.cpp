@@ -1,0 +1,344 @@
+// Entity matcher: the stages, their order, same-named entities and the rename threshold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "matcher.h"
+#include "text_diff.h"
+
+namespace {
+
+struct EntitySpec {
+  std::string file;
+  std::string name;
+  std::string struct_hash;
+  std::optional<std::string> body_hash;
+  std::string kind = "function";
+  std::optional<std::string> parent;
+};
+
+Entity make_entity(const EntitySpec& spec) {
+  Entity entity;
+  entity.file = spec.file;
+  entity.name = spec.name;
+  entity.kind = spec.kind;
+  entity.line_start = 1;
+  entity.line_end = 2;
+  entity.parent = spec.parent;
+  entity.struct_hash = spec.struct_hash;
+  entity.body_hash = spec.body_hash;
+  return entity;
+}
+
+std::vector<Entity> make_entities(const std::vector<EntitySpec>& specs) {
+  std::vector<Entity> entities;
+  for (const EntitySpec& spec : specs) entities.push_back(make_entity(spec));
+  return entities;
+}
+
+const char* match_kind_word(MatchKind kind) {
+  switch (kind) {
+    case MatchKind::Identity: return "Identity";
+    case MatchKind::Moved: return "Moved";
+    case MatchKind::Renamed: return "Renamed";
+    case MatchKind::Added: return "Added";
+    case MatchKind::Removed: return "Removed";
+  }
+  return "?";
+}
+
+std::string side(const std::optional<Entity>& entity) {
+  if (!entity) return "-";
+  return entity->file + ":" + entity->name + "(" + entity->struct_hash + ")";
+}
+
+// "Identity a.py:f(1) > a.py:f(2)": kind, old side, new side.
+std::vector<std::string> describe(const std::vector<EntityMatch>& matches) {
+  std::vector<std::string> lines;
+  for (const EntityMatch& match : matches) {
+    lines.push_back(std::string(match_kind_word(match.match_kind)) + " " +
+                    side(match.old_entity) + " > " + side(match.new_entity));
+  }
+  return lines;
+}
+
+std::vector<std::string> match_specs(const std::vector<EntitySpec>& old_specs,
+                                     const std::vector<EntitySpec>& new_specs) {
+  return describe(match_entities(make_entities(old_specs), make_entities(new_specs)));
+}
+
+TEST(MatchEntities, IdenticalListsGiveNothingWhateverNamesRepeat) {
+  struct Case {
+    const char* name;
+    std::vector<EntitySpec> entities;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"distinct names", {{"a.py", "f", "1"}, {"a.py", "g", "2"}, {"b.py", "f", "3"}}},
+      // Regression: stage 1 let the later of two same-named old entities replace the earlier,
+      // so an unchanged struct and its impl were cross-paired into a spurious Identity and a
+      // spurious Moved.
+      {"rust struct and impl", {{"p.rs", "P", "s", {}, "struct"}, {"p.rs", "P", "i", {}, "impl"}}},
+      {"python property getter and setter",
+       {{"c.py", "value", "get", {}, "method", "C"}, {"c.py", "value", "set", {}, "method", "C"}}},
+      {"c prototype and definition",
+       {{"m.c", "run", "proto", {}, "function"}, {"m.c", "run", "def", "b", "function"}}},
+      {"three same-named twins", {{"a.py", "x", "1"}, {"a.py", "x", "2"}, {"a.py", "x", "3"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(match_specs(c.entities, c.entities), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST(MatchEntities, ReorderedSameNamedEntitiesStayUnchanged) {
+  // Regression: a later same-named old entity replaced the earlier one in stage 1, so a file
+  // whose struct and impl swapped places reported changes though no byte of either changed.
+  std::vector<EntitySpec> old_specs = {{"p.rs", "P", "s", {}, "struct"},
+                                       {"p.rs", "P", "i", {}, "impl"}};
+  std::vector<EntitySpec> new_specs = {old_specs[1], old_specs[0]};
+  EXPECT_EQ(match_specs(old_specs, new_specs), std::vector<std::string>{});
+}
+
+TEST(MatchEntities, SameNamedEntitiesPairByHashThenKindThenOrder) {
+  struct Case {
+    const char* name;
+    std::vector<EntitySpec> old_specs, new_specs;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"changed impl pairs with the impl, not the struct",
+       {{"p.rs", "P", "s1", {}, "struct"}, {"p.rs", "P", "i1", {}, "impl"}},
+       {{"p.rs", "P", "i2", {}, "impl"}, {"p.rs", "P", "s1", {}, "struct"}},
+       {"Identity p.rs:P(i1) > p.rs:P(i2)"}},
+      {"both changed: each pairs by kind, listed in new order",
+       {{"p.rs", "P", "s1", {}, "struct"}, {"p.rs", "P", "i1", {}, "impl"}},
+       {{"p.rs", "P", "i2", {}, "impl"}, {"p.rs", "P", "s2", {}, "struct"}},
+       {"Identity p.rs:P(i1) > p.rs:P(i2)", "Identity p.rs:P(s1) > p.rs:P(s2)"}},
+      {"unchanged twin pairs first, the rest pair in order",
+       {{"a.py", "x", "1"}, {"a.py", "x", "2"}, {"a.py", "x", "3"}},
+       {{"a.py", "x", "9"}, {"a.py", "x", "2"}, {"a.py", "x", "8"}},
+       {"Identity a.py:x(1) > a.py:x(9)", "Identity a.py:x(3) > a.py:x(8)"}},
+      {"different kinds under one key still pair in order",
+       {{"a.py", "x", "1", {}, "variable"}},
+       {{"a.py", "x", "2", {}, "function"}},
+       {"Identity a.py:x(1) > a.py:x(2)"}},
+      // Two old entities share a full key and one survives unchanged: the other has no partner
+      // in its own file and is removed (or moved, when another file has one).
+      {"extra old twin is removed",
+       {{"a.py", "f", "1"}, {"a.py", "f", "2"}},
+       {{"a.py", "f", "2"}},
+       {"Removed a.py:f(1) > -"}},
+      {"extra old twin moves to another file",
+       {{"a.py", "f", "1"}, {"a.py", "f", "2"}},
+       {{"a.py", "f", "2"}, {"b.py", "f", "1"}},
+       {"Moved a.py:f(1) > b.py:f(1)"}},
+      {"extra new twin is added",
+       {{"a.py", "f", "1"}},
+       {{"a.py", "f", "2"}, {"a.py", "f", "1"}},
+       {"Added - > a.py:f(2)"}},
+      {"absent parent differs from an empty one",
+       {{"a.py", "f", "1", {}, "function", std::nullopt}},
+       {{"a.py", "f", "2", {}, "function", ""}},
+       {"Removed a.py:f(1) > -", "Added - > a.py:f(2)"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(match_specs(c.old_specs, c.new_specs), c.expected) << c.name;
+  }
+}
+
+TEST(MatchEntities, StagesAndTheirResultOrder) {
+  struct Case {
+    const char* name;
+    std::vector<EntitySpec> old_specs, new_specs;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"changed text under the same key", {{"a.py", "f", "1"}}, {{"a.py", "f", "2"}},
+       {"Identity a.py:f(1) > a.py:f(2)"}},
+      {"unchanged move to another file", {{"a.py", "f", "1"}}, {{"b.py", "f", "1"}},
+       {"Moved a.py:f(1) > b.py:f(1)"}},
+      {"rename with unchanged body",
+       {{"a.py", "load_config", "1", "B"}}, {{"a.py", "read_config", "2", "B"}},
+       {"Renamed a.py:load_config(1) > a.py:read_config(2)"}},
+      {"body rename ignores kind, file and parent",
+       {{"a.py", "f", "1", "B", "function"}}, {{"b.py", "g", "2", "B", "method", "K"}},
+       {"Renamed a.py:f(1) > b.py:g(2)"}},
+      {"imports with one body are not renamed",
+       {{"a.py", "os", "1", "B", "import"}}, {{"a.py", "sys", "2", "B", "import"}},
+       {"Removed a.py:os(1) > -", "Added - > a.py:sys(2)"}},
+      {"rename with changed body by similar name",
+       {{"a.py", "load_config", "1", "B1"}}, {{"a.py", "read_config", "2", "B2"}},
+       {"Renamed a.py:load_config(1) > a.py:read_config(2)"}},
+      {"dissimilar names", {{"a.py", "a", "1"}}, {{"a.py", "b", "2"}},
+       {"Removed a.py:a(1) > -", "Added - > a.py:b(2)"}},
+      {"similar names of different kinds",
+       {{"a.py", "load_config", "1", {}, "function"}},
+       {{"a.py", "read_config", "2", {}, "class"}},
+       {"Removed a.py:load_config(1) > -", "Added - > a.py:read_config(2)"}},
+      {"similar names in different files",
+       {{"a.py", "load_config", "1"}}, {{"b.py", "read_config", "2"}},
+       {"Removed a.py:load_config(1) > -", "Added - > b.py:read_config(2)"}},
+      {"similar names under different parents",
+       {{"a.py", "load_config", "1", {}, "method", "A"}},
+       {{"a.py", "read_config", "2", {}, "method", "B"}},
+       {"Removed a.py:load_config(1) > -", "Added - > a.py:read_config(2)"}},
+      {"an empty name gets no score", {{"a.py", "", "1"}}, {{"a.py", "x", "2"}},
+       {"Removed a.py:(1) > -", "Added - > a.py:x(2)"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(match_specs(c.old_specs, c.new_specs), c.expected) << c.name;
+  }
+
+  // One of each, given in an order that differs from the result's.
+  std::vector<EntitySpec> old_specs = {
+      {"a.py", "gone", "g1"},         {"a.py", "handle_request", "h1", "H1"},
+      {"a.py", "old_body", "o1", "B"}, {"a.py", "mover", "m1"},
+      {"a.py", "same", "s1"},
+  };
+  std::vector<EntitySpec> new_specs = {
+      {"a.py", "fresh", "n1"},        {"a.py", "handle_requests", "h2", "H2"},
+      {"a.py", "new_body", "o2", "B"}, {"b.py", "mover", "m1"},
+      {"a.py", "same", "s2"},
+  };
+  EXPECT_EQ(match_specs(old_specs, new_specs),
+            (std::vector<std::string>{
+                "Identity a.py:same(s1) > a.py:same(s2)",
+                "Moved a.py:mover(m1) > b.py:mover(m1)",
+                "Renamed a.py:old_body(o1) > a.py:new_body(o2)",
+                "Renamed a.py:handle_request(h1) > a.py:handle_requests(h2)",
+                "Removed a.py:gone(g1) > -",
+                "Added - > a.py:fresh(n1)",
+            }));
+}
+
+TEST(MatchEntities, LaterOldEntityWinsInMoveAndBodyMaps) {
+  // Two unmatched old entities with the same place key: the later one is the move's source.
+  EXPECT_EQ(match_specs({{"a.py", "f", "1"}, {"b.py", "f", "2"}}, {{"c.py", "f", "3"}}),
+            (std::vector<std::string>{"Moved b.py:f(2) > c.py:f(3)", "Removed a.py:f(1) > -"}));
+  // Two with the same body: the later one is renamed.
+  EXPECT_EQ(match_specs({{"a.py", "f", "1", "B"}, {"a.py", "g", "2", "B"}}, {{"a.py", "h", "3", "B"}}),
+            (std::vector<std::string>{"Renamed a.py:g(2) > a.py:h(3)", "Removed a.py:f(1) > -"}));
+}
+
+TEST(MatchEntities, SimilarNameThresholdAndTies) {
+  // "abcde" and "abcxy" share 3 of 10 characters: 2 × 3 / 10 is exactly 0.6 and is accepted.
+  ASSERT_EQ(char_similarity_ratio("abcde", "abcxy"), 0.6f);
+  EXPECT_EQ(match_specs({{"a.py", "abcde", "1"}}, {{"a.py", "abcxy", "2"}}),
+            std::vector<std::string>{"Renamed a.py:abcde(1) > a.py:abcxy(2)"});
+  // 2 × 3 / 11 is below it.
+  EXPECT_EQ(match_specs({{"a.py", "abcde", "1"}}, {{"a.py", "abcxyz", "2"}}),
+            (std::vector<std::string>{"Removed a.py:abcde(1) > -", "Added - > a.py:abcxyz(2)"}));
+
+  // Equal scores: the new entity that comes first in the new list wins.
+  EXPECT_EQ(match_specs({{"a.py", "parse", "1"}}, {{"a.py", "parse1", "2"}, {"a.py", "parse2", "3"}}),
+            (std::vector<std::string>{"Renamed a.py:parse(1) > a.py:parse1(2)",
+                                      "Added - > a.py:parse2(3)"}));
+
+  // The highest score is taken first, even when its pair was generated later: old "parse_a"
+  // would take "parse_b" in generation order, but "parse_b" scores higher with "parse_bb".
+  EXPECT_EQ(match_specs({{"a.py", "parse_a", "1"}, {"a.py", "parse_bb", "2"}},
+                        {{"a.py", "parse_b", "3"}}),
+            (std::vector<std::string>{"Renamed a.py:parse_bb(2) > a.py:parse_b(3)",
+                                      "Removed a.py:parse_a(1) > -"}));
+}
+
+// The straightforward form of the similar-name stage: score every pair of the same kind,
+// file and parent, sort stably by score and pair greedily.
+std::vector<std::string> reference_similar_names(const std::vector<Entity>& old_entities,
+                                                 const std::vector<Entity>& new_entities) {
+  struct Candidate {
+    float score;
+    size_t old_index, new_index;
+  };
+  std::vector<Candidate> candidates;
+  for (size_t i = 0; i < old_entities.size(); ++i) {
+    for (size_t j = 0; j < new_entities.size(); ++j) {
+      const Entity& o = old_entities[i];
+      const Entity& n = new_entities[j];
+      if (o.kind != n.kind || o.file != n.file || o.parent != n.parent) continue;
+      float score = char_similarity_ratio(o.name, n.name);
+      if (static_cast<double>(score) >= 0.6) candidates.push_back({score, i, j});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  std::vector<bool> old_used(old_entities.size()), new_used(new_entities.size());
+  std::vector<EntityMatch> matches;
+  for (const Candidate& c : candidates) {
+    if (old_used[c.old_index] || new_used[c.new_index]) continue;
+    old_used[c.old_index] = new_used[c.new_index] = true;
+    matches.push_back({old_entities[c.old_index], new_entities[c.new_index], MatchKind::Renamed});
+  }
+  for (size_t i = 0; i < old_entities.size(); ++i) {
+    if (!old_used[i]) matches.push_back({old_entities[i], std::nullopt, MatchKind::Removed});
+  }
+  for (size_t j = 0; j < new_entities.size(); ++j) {
+    if (!new_used[j]) matches.push_back({std::nullopt, new_entities[j], MatchKind::Added});
+  }
+  return describe(matches);
+}
+
+TEST(MatchEntities, SimilarNameBoundsNeverChangeTheResult) {
+  // Random names over a small alphabet (with multi-byte characters and a stray invalid byte)
+  // give many pairs near the threshold; the pruned stage must pair exactly as scoring every
+  // pair does. Long names cross the 64-character words of the bit-parallel bound.
+  const std::vector<std::string> alphabet = {"a", "b", "c", "d", "_", "\xC3\xA9", "\xE2\x86\x92",
+                                             "\xFF"};
+  std::mt19937 rng(12345);
+  const auto random_name = [&](size_t max_length) {
+    std::string name;
+    size_t length = 1 + rng() % max_length;
+    for (size_t k = 0; k < length; ++k) name += alphabet[rng() % alphabet.size()];
+    return name;
+  };
+  // Edits about a third of a name's characters, so that its ratio to the original lies near
+  // the threshold.
+  const auto edit_name = [&](const std::string& name) {
+    std::string out;
+    for (size_t pos = 0; pos < name.size();) {
+      size_t length = 1;
+      while (pos + length < name.size() && (name[pos + length] & 0xC0) == 0x80) ++length;
+      switch (rng() % 6) {
+        case 0: break;                                                   // delete
+        case 1: out += alphabet[rng() % alphabet.size()]; break;         // replace
+        default: out.append(name, pos, length);
+      }
+      pos += length;
+    }
+    return out.empty() ? std::string("x") : out;
+  };
+  const auto run_rounds = [&](int rounds, size_t max_length) {
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<std::string> old_names, new_names;
+      const auto add_unique = [](std::vector<std::string>& names, const std::string& name,
+                                 const std::vector<std::string>& other) {
+        bool taken = std::find(names.begin(), names.end(), name) != names.end() ||
+                     std::find(other.begin(), other.end(), name) != other.end();
+        if (!taken) names.push_back(name);
+      };
+      for (int k = 0; k < 12; ++k) add_unique(old_names, random_name(max_length), {});
+      for (int k = 0; k < 6; ++k) add_unique(new_names, random_name(max_length), old_names);
+      for (size_t k = 0; k < old_names.size(); k += 2) {
+        add_unique(new_names, edit_name(old_names[k]), old_names);
+      }
+      // Two kinds, so that grouping is exercised too; no bodies, so stages 1 to 3 find nothing.
+      std::vector<Entity> old_entities, new_entities;
+      for (size_t k = 0; k < old_names.size(); ++k) {
+        old_entities.push_back(make_entity({"a.py", old_names[k], "o", {}, k % 3 ? "function" : "class"}));
+      }
+      for (size_t k = 0; k < new_names.size(); ++k) {
+        new_entities.push_back(make_entity({"a.py", new_names[k], "n", {}, k % 3 ? "function" : "class"}));
+      }
+      ASSERT_EQ(describe(match_entities(old_entities, new_entities)),
+                reference_similar_names(old_entities, new_entities))
+          << "round " << round << " of names up to " << max_length;
+    }
+  };
+  run_rounds(200, 9);
+  run_rounds(40, 200);
+}
+
+}  // namespace
