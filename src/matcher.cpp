@@ -338,10 +338,18 @@ std::vector<Candidate> collect_name_candidates(const MatchState& state) {
   return candidates;
 }
 
+// Highest score first; equal scores keep generation order (old outer, new inner). The order
+// is total, so an in-place sort gives what a stable sort by score alone would, without a
+// second buffer as large as the candidate list.
+bool ranks_before(const Candidate& a, const Candidate& b) {
+  if (a.score != b.score) return a.score > b.score;
+  if (a.old_index != b.old_index) return a.old_index < b.old_index;
+  return a.new_index < b.new_index;
+}
+
 void match_similar_names(MatchState& state) {
   std::vector<Candidate> candidates = collect_name_candidates(state);
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  std::sort(candidates.begin(), candidates.end(), ranks_before);
   for (const Candidate& candidate : candidates) {
     if (state.old_matched[candidate.old_index] || state.new_matched[candidate.new_index]) {
       continue;
