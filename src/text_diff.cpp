@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <unordered_map>
 
 #include "text.h"
@@ -152,22 +151,26 @@ void compare_ranges(Search& search, ptrdiff_t xoff, ptrdiff_t xlim, ptrdiff_t yo
   add_match(search.matches, xlim, ylim, suffix);
 }
 
-// The indices of the tokens of `ids` whose value also occurs in `other`.
-std::vector<size_t> shared_positions(std::span<const uint32_t> ids, std::span<const uint32_t> other,
-                                     uint32_t max_id) {
-  std::vector<bool> in_other(static_cast<size_t>(max_id) + 1, false);
-  for (uint32_t id : other) in_other[id] = true;
+// The indices of the tokens of `ids` whose value also occurs in `other`. Interned ids are
+// dense and looked up in a table; sparse ones (character values, say) by binary search.
+std::vector<size_t> shared_positions(std::span<const uint32_t> ids, std::span<const uint32_t> other) {
+  uint32_t max_id = 0;
+  for (uint32_t id : other) max_id = std::max(max_id, id);
   std::vector<size_t> positions;
   positions.reserve(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (in_other[ids[i]]) positions.push_back(i);
+  if (max_id <= 4 * (ids.size() + other.size()) + 1024) {
+    std::vector<bool> in_other(static_cast<size_t>(max_id) + 1, false);
+    for (uint32_t id : other) in_other[id] = true;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] <= max_id && in_other[ids[i]]) positions.push_back(i);
+    }
+    return positions;
   }
-  return positions;
-}
-
-std::vector<size_t> all_positions(size_t count) {
-  std::vector<size_t> positions(count);
-  for (size_t i = 0; i < count; ++i) positions[i] = i;
+  std::vector<uint32_t> sorted(other.begin(), other.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (std::binary_search(sorted.begin(), sorted.end(), ids[i])) positions.push_back(i);
+  }
   return positions;
 }
 
@@ -177,15 +180,8 @@ std::vector<size_t> all_positions(size_t count) {
 void search_middle(std::span<const uint32_t> old_ids, std::span<const uint32_t> new_ids,
                    size_t old_base, size_t new_base, uint64_t max_work,
                    std::vector<Match>& matches) {
-  uint32_t max_id = 0;
-  for (uint32_t id : old_ids) max_id = std::max(max_id, id);
-  for (uint32_t id : new_ids) max_id = std::max(max_id, id);
-  // Sparse ids (character values, say) would need a large table; search those unfiltered.
-  bool dense = max_id <= 4 * (old_ids.size() + new_ids.size()) + 1024;
-  std::vector<size_t> old_keep =
-      dense ? shared_positions(old_ids, new_ids, max_id) : all_positions(old_ids.size());
-  std::vector<size_t> new_keep =
-      dense ? shared_positions(new_ids, old_ids, max_id) : all_positions(new_ids.size());
+  std::vector<size_t> old_keep = shared_positions(old_ids, new_ids);
+  std::vector<size_t> new_keep = shared_positions(new_ids, old_ids);
   if (old_keep.empty() || new_keep.empty()) return;
 
   std::vector<uint32_t> old_kept(old_keep.size()), new_kept(new_keep.size());
@@ -235,7 +231,7 @@ std::vector<DiffOp> ops_from_matches(const std::vector<Match>& matches, size_t o
 
 // Scalars of a short text decoded into a stack buffer; longer texts spill to the heap.
 struct ScalarBuffer {
-  std::array<uint32_t, 64> local{};
+  std::array<uint32_t, 64> local;
   std::vector<uint32_t> heap;
   size_t size = 0;
   const uint32_t* data() const { return heap.empty() ? local.data() : heap.data(); }
@@ -254,23 +250,17 @@ void decode_scalars(std::string_view text, ScalarBuffer& out) {
   }
 }
 
+// Texts up to this many characters (after the common prefix and suffix) are measured by the
+// greedy search below, which needs no allocation and at most this many squared steps.
+constexpr size_t kGreedyChars = 256;
+
 // Deleted plus inserted tokens of a minimal script, by the greedy forward search (only the
-// distance is needed, not the path); nothing when the allowance runs out first.
-std::optional<size_t> edit_distance(const uint32_t* a, ptrdiff_t n, const uint32_t* b,
-                                    ptrdiff_t m, uint64_t max_work) {
-  std::array<ptrdiff_t, 2 * 128 + 3> local;
-  std::vector<ptrdiff_t> heap;
-  ptrdiff_t* furthest = local.data();
-  if (n + m > 128) {
-    heap.resize(static_cast<size_t>(2 * (n + m) + 3));
-    furthest = heap.data();
-  }
-  ptrdiff_t* v = furthest + n + m + 1;
+// distance is needed, not the path). n + m must not exceed kGreedyChars.
+size_t edit_distance(const uint32_t* a, ptrdiff_t n, const uint32_t* b, ptrdiff_t m) {
+  std::array<ptrdiff_t, 2 * kGreedyChars + 3> furthest;
+  ptrdiff_t* v = furthest.data() + n + m + 1;
   v[1] = 0;
   for (ptrdiff_t d = 0; d <= n + m; ++d) {
-    uint64_t steps = static_cast<uint64_t>(d) + 1;
-    if (max_work < steps) return std::nullopt;
-    max_work -= steps;
     for (ptrdiff_t k = -d; k <= d; k += 2) {
       ptrdiff_t x = (k == -d || (k != d && v[k - 1] < v[k + 1])) ? v[k + 1] : v[k - 1] + 1;
       ptrdiff_t y = x - k;
@@ -280,6 +270,14 @@ std::optional<size_t> edit_distance(const uint32_t* a, ptrdiff_t n, const uint32
     }
   }
   return static_cast<size_t>(n + m);
+}
+
+size_t equal_tokens(const std::vector<DiffOp>& ops) {
+  size_t equal = 0;
+  for (const DiffOp& op : ops) {
+    if (op.tag == DiffTag::Equal) equal += op.old_len;
+  }
+  return equal;
 }
 
 }  // namespace
@@ -414,12 +412,13 @@ float char_similarity_ratio(std::string_view old_text, std::string_view new_text
   }
   size_t equal = prefix + suffix;
   size_t rest_old = n - prefix - suffix, rest_new = m - prefix - suffix;
-  if (rest_old > 0 && rest_new > 0) {
-    std::optional<size_t> distance =
-        edit_distance(a + prefix, static_cast<ptrdiff_t>(rest_old), b + prefix,
-                      static_cast<ptrdiff_t>(rest_new), kMaxDiffWork);
-    // Past the allowance the middle counts as replaced whole, as in the engine's own fallback.
-    if (distance) equal += (rest_old + rest_new - *distance) / 2;
+  if (rest_old > 0 && rest_new > 0 && rest_old + rest_new <= kGreedyChars) {
+    size_t distance = edit_distance(a + prefix, static_cast<ptrdiff_t>(rest_old), b + prefix,
+                                    static_cast<ptrdiff_t>(rest_new));
+    equal += (rest_old + rest_new - distance) / 2;
+  } else if (rest_old > 0 && rest_new > 0) {
+    equal += equal_tokens(diff_ids(std::span<const uint32_t>(a + prefix, rest_old),
+                                   std::span<const uint32_t>(b + prefix, rest_new), kMaxRatioWork));
   }
   return 2.0f * static_cast<float>(equal) / static_cast<float>(total);
 }

@@ -19,11 +19,12 @@ struct DiffOp {
   size_t new_index = 0, new_len = 0;
 };
 
-// Upper bound on the steps one diff may spend searching for a minimal script. Entity texts and
-// names stay orders of magnitude below it (a 5,000-line rewrite needs about 10^7 steps); past
-// it (about a second of work on degenerate input such as two huge texts built from a handful
-// of distinct lines) the unsearched stretches are reported as deleted and inserted whole, which
-// is still a valid script but no longer a minimal one.
+// Upper bound on the steps one diff may spend searching for a minimal script, one to two
+// seconds of work. Real entity texts stay below it (a 20,000-line array of digits redrawn
+// throughout needs about half of it; a 5,000-line function rewritten, a few milliseconds).
+// Degenerate input can exceed it, such as hundreds of thousands of lines drawn from a handful of
+// distinct ones: the stretches not yet searched are then reported as deleted and inserted
+// whole, which is still a valid script but no longer a minimal one.
 constexpr uint64_t kMaxDiffWork = uint64_t{1} << 29;
 
 // A Unicode scalar value of UTF-8 text and its length in bytes. An invalid byte is a token of
@@ -52,6 +53,10 @@ std::vector<DiffOp> diff_ids(std::span<const uint32_t> old_ids, std::span<const 
 std::vector<DiffOp> diff_tokens(std::span<const std::string_view> old_tokens,
                                 std::span<const std::string_view> new_tokens,
                                 uint64_t max_work = kMaxDiffWork);
+
+// The matcher scores every pair of unmatched names, so one pair may cost far less than a
+// whole-entity diff: names of up to a thousand characters or so stay exact under this bound.
+constexpr uint64_t kMaxRatioWork = uint64_t{1} << 23;
 
 // 2 × (characters in equal runs of a minimal character script) ÷ (characters of both texts),
 // in single precision. Two empty texts are identical, so their ratio is 1.

@@ -189,8 +189,8 @@ TEST(CharSimilarityRatio, AgreesWithTheCharacterScript) {
   const char* pieces[] = {"a", "b", "_", "\xC3\xA9", "x", "\xE2\x8B\xAF"};
   for (int round = 0; round < 500; ++round) {
     std::string old_text, new_text;
-    // Long enough now and then to leave the stack buffers.
-    size_t max_len = round % 10 == 0 ? 150 : 12;
+    // Long enough now and then to leave the stack buffers and the greedy search.
+    size_t max_len = round % 10 == 0 ? 300 : 12;
     for (size_t i = rng() % max_len; i > 0; --i) old_text += pieces[rng() % 6];
     for (size_t i = rng() % max_len; i > 0; --i) new_text += pieces[rng() % 6];
     Tokens old_chars = split_chars(old_text), new_chars = split_chars(new_text);
