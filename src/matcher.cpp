@@ -20,6 +20,10 @@ constexpr double kMinNameSimilarity = 0.6;
 // The real ratio is rounded to single precision, so a pair whose exact ratio lies a hair
 // below the threshold may still be accepted; bounds reject only pairs clearly below it.
 constexpr double kBoundMargin = 1e-6;
+// The common-subsequence bound keeps one mask per distinct character of the old name, so it
+// is built only for names up to this many characters; longer names (rare, such as huge JSON
+// keys) go straight to the ratio, which limits its own work.
+constexpr size_t kMaxBoundedNameLength = 4096;
 
 struct MatchState {
   const std::vector<Entity>& old_entities;
@@ -199,6 +203,7 @@ std::vector<uint32_t> name_chars(std::string_view name) {
 // become bit masks once, then every new name costs one pass of word operations. The equal
 // characters of any diff form a common subsequence, so this length bounds the real ratio.
 struct LcsPattern {
+  bool built = false;
   size_t length = 0;
   size_t words = 0;
   std::array<int32_t, 128> ascii_slot;                    // slot of an ASCII character, or -1
@@ -219,6 +224,8 @@ struct LcsPattern {
 
 LcsPattern build_lcs_pattern(const std::vector<uint32_t>& chars) {
   LcsPattern pattern;
+  if (chars.size() > kMaxBoundedNameLength) return pattern;
+  pattern.built = true;
   pattern.length = chars.size();
   pattern.words = (chars.size() + 63) / 64;
   pattern.ascii_slot.fill(-1);
@@ -300,7 +307,8 @@ std::optional<float> score_names(const OldName& old_name, const std::string& new
   if (ratio_bound_below_threshold(std::min(old_name.chars.size(), new_chars.size()), total)) {
     return std::nullopt;
   }
-  if (ratio_bound_below_threshold(lcs_length(old_name.pattern, new_chars, row), total)) {
+  if (old_name.pattern.built && new_chars.size() <= kMaxBoundedNameLength &&
+      ratio_bound_below_threshold(lcs_length(old_name.pattern, new_chars, row), total)) {
     return std::nullopt;
   }
   float ratio = char_similarity_ratio(*old_name.name, new_name);

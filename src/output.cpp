@@ -221,27 +221,53 @@ std::string snippet_kind(std::optional<bool> sig_changed, std::optional<bool> bo
   return "full";
 }
 
-std::optional<SnippetContext> make_context(const EntityDiff& diff, const DiffResult& result,
-                                           size_t context_lines) {
-  if (!result.old_sources || !result.new_sources || result.old_sources->empty()) return std::nullopt;
+// The kept source texts with the line index of each file, built the first time one of its
+// entities needs a snippet, so that no file is rescanned per entity.
+struct IndexedSources {
+  const SourceMap* texts = nullptr;
+  std::map<std::string, LineIndex, std::less<>> indexes;
+};
+
+std::optional<std::string> entity_text(IndexedSources& sources, const Entity& entity) {
+  auto text = sources.texts->find(entity.file);
+  if (text == sources.texts->end()) return std::nullopt;
+  auto index = sources.indexes.find(entity.file);
+  if (index == sources.indexes.end()) {
+    index = sources.indexes.emplace(entity.file, build_line_index(text->second)).first;
+  }
+  return extract_entity_text(text->second, index->second, entity.line_start, entity.line_end);
+}
+
+struct SnippetSources {
+  IndexedSources old_sources, new_sources;
+  size_t context_lines = 0;
+};
+
+std::optional<SnippetContext> make_context(const EntityDiff& diff, SnippetSources& sources) {
   if (!diff.old_entity || !diff.new_entity || diff.change == ChangeKind::FormattingOnly) {
     return std::nullopt;
   }
-  auto old_source = result.old_sources->find(diff.old_entity->file);
-  auto new_source = result.new_sources->find(diff.new_entity->file);
-  if (old_source == result.old_sources->end() || new_source == result.new_sources->end()) {
-    return std::nullopt;
-  }
+  std::optional<std::string> base = entity_text(sources.old_sources, *diff.old_entity);
+  std::optional<std::string> head = entity_text(sources.new_sources, *diff.new_entity);
+  if (!base || !head) return std::nullopt;
   SnippetContext context;
-  context.base_snippet = extract_entity_text(old_source->second, diff.old_entity->line_start,
-                                             diff.old_entity->line_end);
-  context.head_snippet = extract_entity_text(new_source->second, diff.new_entity->line_start,
-                                             diff.new_entity->line_end);
+  context.base_snippet = std::move(*base);
+  context.head_snippet = std::move(*head);
   context.language = snippet_language(diff.new_entity->file);
   context.snippet_kind = snippet_kind(diff.sig_changed, diff.body_changed);
-  context.hunks =
-      compute_inline_diff_hunked(context.base_snippet, context.head_snippet, context_lines);
+  context.hunks = compute_inline_diff_hunked(context.base_snippet, context.head_snippet,
+                                             sources.context_lines);
   return context;
+}
+
+// Snippets need both kept source maps, and an old one that is not empty.
+std::optional<SnippetSources> snippet_sources(const DiffResult& result, bool with_context,
+                                              size_t context_lines) {
+  if (!with_context || !result.old_sources || !result.new_sources ||
+      result.old_sources->empty()) {
+    return std::nullopt;
+  }
+  return SnippetSources{{&*result.old_sources, {}}, {&*result.new_sources, {}}, context_lines};
 }
 
 // JSON keys are named by their parent too ("server.port"): a bare "port" says little when
@@ -254,13 +280,8 @@ std::string display_name(const EntityDiff& diff) {
   return diff.name;
 }
 
-struct ContextSettings {
-  bool with_context = false;
-  size_t context_lines = 0;
-};
-
-OutputEntity make_output_entity(const EntityDiff& diff, const DiffResult& result,
-                                const PatternRefs& refs, ContextSettings settings) {
+OutputEntity make_output_entity(const EntityDiff& diff, const PatternRefs& refs,
+                                std::optional<SnippetSources>& sources) {
   OutputEntity entity;
   entity.change = change_word(diff.change);
   entity.name = display_name(diff);
@@ -276,7 +297,7 @@ OutputEntity make_output_entity(const EntityDiff& diff, const DiffResult& result
   if (ref != refs.end()) entity.pattern_ref = ref->second;
   entity.token_changes = make_token_changes(diff);
   entity.old_name = diff.old_name;
-  if (settings.with_context) entity.context = make_context(diff, result, settings.context_lines);
+  if (sources) entity.context = make_context(diff, *sources);
   return entity;
 }
 
@@ -307,7 +328,7 @@ void add_section_entity(DocumentParts& parts, const EntityDiff& diff, OutputEnti
 }
 
 DocumentParts sort_diffs(const DiffResult& result, const PatternRefs& refs,
-                         ContextSettings settings) {
+                         std::optional<SnippetSources> sources) {
   DocumentParts parts;
   ParentSet changed_parents = collect_changed_parents(result.diffs);
   for (const EntityDiff& diff : result.diffs) {
@@ -316,7 +337,7 @@ DocumentParts sort_diffs(const DiffResult& result, const PatternRefs& refs,
       add_move(parts, diff);
       continue;
     }
-    add_section_entity(parts, diff, make_output_entity(diff, result, refs, settings));
+    add_section_entity(parts, diff, make_output_entity(diff, refs, sources));
   }
   return parts;
 }
@@ -589,7 +610,8 @@ DiffOutput DiffOutput::from_result(const DiffResult& result, bool with_context,
   output.meta.head_ref = result.head_ref;
   PatternRefs refs;
   output.patterns = build_patterns(result, refs);
-  DocumentParts parts = sort_diffs(result, refs, {with_context, context_lines});
+  DocumentParts parts =
+      sort_diffs(result, refs, snippet_sources(result, with_context, context_lines));
   output.breaking = std::move(parts.breaking);
   output.moves = std::move(parts.moves);
   for (auto& entry : parts.sections) {

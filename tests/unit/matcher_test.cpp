@@ -232,6 +232,13 @@ TEST(MatchEntities, SimilarNameThresholdAndTies) {
   EXPECT_EQ(match_specs({{"a.py", "abcde", "1"}}, {{"a.py", "abcxyz", "2"}}),
             (std::vector<std::string>{"Removed a.py:abcde(1) > -", "Added - > a.py:abcxyz(2)"}));
 
+  // Names too long for the common-subsequence bound are scored by the ratio alone.
+  std::string long_name(10000, 'q');
+  std::string long_renamed = long_name + "x";
+  EXPECT_EQ(match_entities({make_entity({"a.py", long_name, "1"})},
+                           {make_entity({"a.py", long_renamed, "2"})})[0].match_kind,
+            MatchKind::Renamed);
+
   // Equal scores: the new entity that comes first in the new list wins.
   EXPECT_EQ(match_specs({{"a.py", "parse", "1"}}, {{"a.py", "parse1", "2"}, {"a.py", "parse2", "3"}}),
             (std::vector<std::string>{"Renamed a.py:parse(1) > a.py:parse1(2)",
