@@ -440,7 +440,8 @@ std::vector<std::vector<DiffOp>> group_hunks(const std::vector<DiffOp>& ops, siz
     if (op.old_len > 0 || op.new_len > 0) current.push_back(op);
   };
   for (const DiffOp& op : trimmed) {
-    if (op.tag == DiffTag::Equal && op.old_len > 2 * context) {
+    // Written so that a huge `context` cannot overflow.
+    if (op.tag == DiffTag::Equal && op.old_len > context && op.old_len - context > context) {
       add({DiffTag::Equal, op.old_index, context, op.new_index, context});
       hunks.push_back(std::move(current));
       current.clear();

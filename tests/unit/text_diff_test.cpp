@@ -246,6 +246,8 @@ TEST(GroupHunks, ContextAndSplitting) {
        {"-A+X=b=c=d", "=f=g=h-i+y"}},
       {"no context", "aBcDe", "aXcYe", 0, {"-B+X", "-D+Y"}},
       {"pure insertion at the end", "abcdef", "abcdefg", 2, {"=e=f+g"}},
+      {"unbounded context keeps everything", "aBcdefghijklMn", "aXcdefghijklYn", SIZE_MAX,
+       {"=a-B+X=c=d=e=f=g=h=i=j=k=l-M+Y=n"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hunk_shapes(c.old_text, c.new_text, c.context), c.expected) << c.name;
