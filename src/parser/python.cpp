@@ -16,6 +16,23 @@ constexpr int kMaxWalkDepth = 150;
 
 using NameSet = std::unordered_set<std::string>;
 
+// The kinds under which, in a tree without syntax errors, a definition, an assignment statement
+// or an import can appear (besides classes and functions, walked on their own). Expressions are
+// not among them: a lambda or comprehension holds no statement, so an error-free expression is
+// not descended, which saves visiting most of the tree. Subtrees with errors are walked whole.
+constexpr std::string_view kStatementContainers[] = {
+    "module",       "block",         "decorated_definition", "if_statement",  "elif_clause",
+    "else_clause",  "for_statement", "while_statement",      "try_statement", "except_clause",
+    "finally_clause", "with_statement", "match_statement",   "case_clause",
+};
+
+bool may_hold_statements(TSNode node, std::string_view kind) {
+  for (std::string_view container : kStatementContainers) {
+    if (kind == container) return true;
+  }
+  return ts_node_has_error(node);
+}
+
 // What the walk carries from a node to its children.
 struct Scope {
   const std::string* parent = nullptr;  // full name of the innermost class or function
@@ -195,9 +212,9 @@ void walk_node(TSNode node, Scope scope, Walk& walk) {
   } else if (kind == "import_from_statement") {
     extract_import_from(node, walk);
   }
-  // Decorated definitions, blocks, control flow, expressions and ERROR nodes: their children
-  // are walked in the same scope.
-  walk_children(node, scope, walk);
+  // Decorated definitions, blocks, control flow and ERROR nodes: their children are walked in
+  // the same scope.
+  if (may_hold_statements(node, kind)) walk_children(node, scope, walk);
 }
 
 }  // namespace
