@@ -1,4 +1,5 @@
-// Times git access on a synthetic repository: listing 1,000 changed files and reading both sides.
+// Times a repository diff of 1,000 changed Python files: the whole compute_diff, and apart from it
+// the time waiting for git child processes and the time spent indexing.
 #include <stdlib.h>
 
 #include <chrono>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "diff.h"
 #include "git.h"
+#include "index.h"
 
 namespace {
 
@@ -91,15 +94,38 @@ int main() {
   start = Clock::now();
   size_t bytes = 0;
   size_t reads = 0;
+  std::vector<std::pair<std::string, std::string>> contents;  // path, text
   for (const FileChange& change : changes) {
     for (const char* ref : {"base", "head"}) {
       Result<std::string> content = file_at_ref(repo, ref, change.path);
-      if (content) bytes += content->size();
+      if (content) {
+        bytes += content->size();
+        contents.emplace_back(change.path, std::move(*content));
+      }
       ++reads;
     }
   }
   double reading = seconds_since(start);
+
+  start = Clock::now();
+  size_t entities = 0;
+  for (const auto& [path, text] : contents) {
+    if (Result<std::vector<Entity>> indexed = parse_single_file(text, path, "python")) {
+      entities += indexed->size();
+    }
+  }
+  double parsing = seconds_since(start);
+
+  DiffOptions options;
+  options.keep_sources = true;
+  start = Clock::now();
+  Result<DiffResult> result = compute_diff(repo, "base", "head", options);
+  double total = seconds_since(start);
   fs::remove_all(repo);
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return 1;
+  }
 
   std::printf("changed files listed:        %zu\n", changes.size());
   std::printf("changed_files (1 process):   %.2f ms (mean of %d runs)\n", listing * 1e3,
@@ -107,7 +133,10 @@ int main() {
   std::printf("file_at_ref x %zu:         %.1f ms total, %.2f ms per git process, %.1f MB read\n",
               reads, reading * 1e3, reading * 1e3 / static_cast<double>(reads),
               static_cast<double>(bytes) / 1e6);
-  std::printf("total for one comparison:    %.1f ms (%zu git processes)\n",
+  std::printf("git wait for one comparison: %.1f ms (%zu git processes)\n",
               (listing + reading) * 1e3, reads + 1);
+  std::printf("indexing both sides:         %.1f ms (%zu entities)\n", parsing * 1e3, entities);
+  std::printf("compute_diff total:          %.1f ms (%zu diffs)\n", total * 1e3,
+              result->diffs.size());
   return 0;
 }

@@ -26,7 +26,10 @@ def test_index_prints_the_entity_list(repo_root):
     config = repo_root / "examples/config.json"
     done = run("index", str(config))
     assert done.returncode == 0, done.stderr
-    assert json.loads(done.stdout) == quarn.index_json(config.read_text())
+    printed = json.loads(done.stdout)
+    assert {e["file"] for e in printed} == {str(config)}
+    expected = quarn.index_json(config.read_text())
+    assert [dict(e, file="input.json") for e in printed] == expected
     pretty = run("index", str(config), "--pretty")
     assert pretty.stdout.startswith("[\n  {\n    \"file\"")
 

@@ -14,6 +14,7 @@ GIT_ENV = dict(os.environ, GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@example.com"
 class Repo:
     def __init__(self, path):
         self.path = path
+        path.mkdir(parents=True)
         self.git("init", "-q", "-b", "main")
 
     def git(self, *args):
