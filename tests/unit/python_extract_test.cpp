@@ -27,15 +27,22 @@ TEST(PythonExtract, DefinitionsBelowTheDepthLimitAreNotExtracted) {
   EXPECT_EQ(symbols.back().kind, "method");
 }
 
-TEST(PythonExtract, DeepExpressionsAreCut) {
-  // A def inside a lambda body inside deep brackets cannot exist, but an assignment deep
-  // inside nested blocks can: below the limit it is dropped, above it kept.
+// Deep expressions, valid or broken, neither overflow the stack nor hide the statements after
+// them.
+TEST(PythonExtract, DeepExpressionsKeepLaterStatements) {
   std::string source = "x = " + std::string(50'000, '(') + "1" + std::string(50'000, ')') +
                        "\nTAIL = 2\n";
   std::vector<parser::SymbolEntry> symbols = extract_python(source);
   ASSERT_EQ(symbols.size(), 2u);
   EXPECT_EQ(symbols[1].name, "TAIL");
   EXPECT_EQ(symbols[1].kind, "constant");
+
+  // A syntax error deep inside: the walk follows the error down to the depth limit only.
+  std::string broken = "x = " + std::string(100'000, '(') + "1 +" + std::string(100'000, ')') +
+                       "\ndef after():\n    pass\n";
+  symbols = extract_python(broken);
+  ASSERT_EQ(symbols.size(), 2u);
+  EXPECT_EQ(symbols[1].name, "after");
 }
 
 }  // namespace
