@@ -7,4 +7,5 @@ cd "$repo_root"
 scripts/setup.sh >&2
 python3 -m pip install -q --disable-pip-version-check --no-build-isolation . >&2
 
-python3 -c 'import json, quarn; print(json.dumps(quarn.index_json(open("examples/config.json").read()), indent=2))'
+quarn_cli="$(python3 -c 'import sysconfig; print(sysconfig.get_path("scripts"))')/quarn"
+"$quarn_cli" diff examples/before/inventory.py examples/after/inventory.py
