@@ -63,25 +63,25 @@ TEST(ParseSingleFile, DecoratorRunAboveTheSymbol) {
   struct Case {
     const char* name;
     const char* text;
+    const char* entity;
     std::vector<std::string> expected;  // empty: no meta
   };
   const Case cases[] = {
-      {"two decorators", "@a\n@b\ndef f():\n    pass\n", {"a", "b"}},
-      {"a blank line ends the run", "@a\n\ndef f():\n    pass\n", {}},
-      {"a comment line ends the run", "@a\n# why\n@b\ndef f():\n    pass\n", {"b"}},
-      {"indented decorators", "class A:\n    @property\n    def f(self):\n        pass\n", {}},
+      {"two decorators", "@a\n@b\ndef f():\n    pass\n", "f", {"a", "b"}},
+      {"a blank line ends the run", "@a\n\ndef f():\n    pass\n", "f", {}},
+      {"a comment line ends the run", "@a\n# why\n@b\ndef f():\n    pass\n", "f", {"b"}},
+      {"indented decorators of a method",
+       "class A:\n    @property\n    def f(self):\n        pass\n", "A.f", {"property"}},
+      {"no decorator", "def f():\n    pass\n", "f", {}},
   };
   for (const Case& c : cases) {
     std::vector<Entity> entities = index_python(c.text);
-    const Entity* f = find(entities, "f");
-    if (!f) f = find(entities, "A.f");
-    ASSERT_TRUE(f) << c.name;
-    if (c.expected.empty() && std::string(c.name) != "indented decorators") {
-      EXPECT_FALSE(f->meta) << c.name;
-    } else if (!c.expected.empty()) {
-      EXPECT_EQ(f->meta, c.expected) << c.name;
+    const Entity* entity = find(entities, c.entity);
+    ASSERT_TRUE(entity) << c.name;
+    if (c.expected.empty()) {
+      EXPECT_FALSE(entity->meta) << c.name;
     } else {
-      EXPECT_EQ(f->meta, std::vector<std::string>{"property"}) << c.name;
+      EXPECT_EQ(entity->meta, c.expected) << c.name;
     }
   }
 }
@@ -107,12 +107,10 @@ TEST(ParseSingleFile, RegressionOneLineBodiesAreHashed) {
        false},
   };
   for (const Case& c : cases) {
-    const Entity* old_entity = nullptr;
-    const Entity* new_entity = nullptr;
     std::vector<Entity> old_entities = index_python(c.old_text);
     std::vector<Entity> new_entities = index_python(c.new_text);
-    old_entity = find(old_entities, c.entity);
-    new_entity = find(new_entities, c.entity);
+    const Entity* old_entity = find(old_entities, c.entity);
+    const Entity* new_entity = find(new_entities, c.entity);
     ASSERT_TRUE(old_entity && new_entity) << c.name;
     ASSERT_TRUE(old_entity->body_hash && new_entity->body_hash) << c.name;
     EXPECT_EQ(*old_entity->body_hash == *new_entity->body_hash, c.same_body) << c.name;
