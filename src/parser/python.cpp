@@ -21,9 +21,10 @@ using NameSet = std::unordered_set<std::string>;
 // not among them: a lambda or comprehension holds no statement, so an error-free expression is
 // not descended, which saves visiting most of the tree. Subtrees with errors are walked whole.
 constexpr std::string_view kStatementContainers[] = {
-    "module",       "block",         "decorated_definition", "if_statement",  "elif_clause",
-    "else_clause",  "for_statement", "while_statement",      "try_statement", "except_clause",
-    "finally_clause", "with_statement", "match_statement",   "case_clause",
+    "module",        "block",         "decorated_definition", "if_statement",
+    "elif_clause",   "else_clause",   "for_statement",        "while_statement",
+    "try_statement", "except_clause", "finally_clause",       "with_statement",
+    "match_statement", "case_clause",
 };
 
 bool may_hold_statements(TSNode node, std::string_view kind) {
@@ -69,7 +70,8 @@ bool is_constant_name(std::string_view name) {
   size_t pos = 0;
   while (pos < name.size()) {
     char32_t cp = next_code_point(name, pos);
-    bool upper = (cp >= U'A' && cp <= U'Z') || cp == U'_' || (cp >= 0x80 && is_unicode_uppercase(cp));
+    bool upper =
+        (cp >= U'A' && cp <= U'Z') || cp == U'_' || (cp >= 0x80 && is_unicode_uppercase(cp));
     if (!upper) return false;
   }
   return true;
