@@ -5,7 +5,32 @@
 
 namespace {
 
-// Decodes one UTF-8 sequence at text[pos]; returns its length, or 0 when it is invalid.
+// Length of the maximal prefix of an invalid sequence at pos (at least 1): each such prefix
+// becomes one U+FFFD, as Python's and Rust's lossy decoders do.
+size_t invalid_prefix_length(std::string_view text, size_t pos) {
+  unsigned char lead = static_cast<unsigned char>(text[pos]);
+  size_t expected = lead >= 0xF0 && lead <= 0xF4 ? 4
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                   : 1;
+  size_t length = 1;
+  while (length < expected && pos + length < text.size()) {
+    unsigned char b = static_cast<unsigned char>(text[pos + length]);
+    unsigned char low = 0x80, high = 0xBF;
+    if (length == 1) {
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xED) high = 0x9F;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (b < low || b > high) break;
+    ++length;
+  }
+  return length;
+}
+
+}  // namespace
+
 size_t decode_utf8(std::string_view text, size_t pos, char32_t& cp) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char lead = byte(pos);
@@ -39,32 +64,6 @@ size_t decode_utf8(std::string_view text, size_t pos, char32_t& cp) {
   cp = value;
   return length;
 }
-
-// Length of the maximal prefix of an invalid sequence at pos (at least 1): each such prefix
-// becomes one U+FFFD, as Python's and Rust's lossy decoders do.
-size_t invalid_prefix_length(std::string_view text, size_t pos) {
-  unsigned char lead = static_cast<unsigned char>(text[pos]);
-  size_t expected = lead >= 0xF0 && lead <= 0xF4 ? 4
-                    : lead >= 0xE0 && lead <= 0xEF ? 3
-                    : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                   : 1;
-  size_t length = 1;
-  while (length < expected && pos + length < text.size()) {
-    unsigned char b = static_cast<unsigned char>(text[pos + length]);
-    unsigned char low = 0x80, high = 0xBF;
-    if (length == 1) {
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xED) high = 0x9F;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (b < low || b > high) break;
-    ++length;
-  }
-  return length;
-}
-
-}  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);

@@ -12,6 +12,10 @@
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Decodes the UTF-8 sequence at text[pos] (pos < size) into cp; returns its length in bytes,
+// or 0 when the bytes there are not a valid sequence.
+size_t decode_utf8(std::string_view text, size_t pos, char32_t& cp);
+
 // Number of Unicode scalar values in a UTF-8 text (invalid bytes count one each).
 size_t utf8_length(std::string_view text);
 

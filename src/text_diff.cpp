@@ -283,33 +283,10 @@ size_t equal_tokens(const std::vector<DiffOp>& ops) {
 }  // namespace
 
 Scalar scalar_at(std::string_view text, size_t pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  Scalar invalid{kInvalidByteBase + lead, 1};
-  if (lead < 0x80) return {lead, 1};
-  size_t length;
-  uint32_t value;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return invalid;
-  }
-  if (pos + length > text.size()) return invalid;
-  for (size_t i = 1; i < length; ++i) {
-    unsigned char b = byte(pos + i);
-    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return invalid;
-    value = (value << 6) | (b & 0x3F);
-  }
-  return {value, length};
+  char32_t cp;
+  size_t length = decode_utf8(text, pos, cp);
+  if (length == 0) return {kInvalidByteBase + static_cast<unsigned char>(text[pos]), 1};
+  return {static_cast<uint32_t>(cp), length};
 }
 
 std::vector<std::string_view> split_chars(std::string_view text) {
