@@ -419,7 +419,10 @@ Result<std::vector<Entity>> parse_json_file(std::string_view text, std::string_v
   if (root.type != JsonType::Object) return std::vector<Entity>{};
   Indexer indexer{text, file, *tree, build_line_index(text), {}};
   indexer.index_object(root, std::nullopt, false, 0);
-  std::stable_sort(indexer.entities.begin(), indexer.entities.end(),
-                   [](const Entity& a, const Entity& b) { return a.line_start < b.line_start; });
+  // The walk emits in document order, so the sort is needed only where a key was not found.
+  const auto by_line = [](const Entity& a, const Entity& b) { return a.line_start < b.line_start; };
+  if (!std::is_sorted(indexer.entities.begin(), indexer.entities.end(), by_line)) {
+    std::stable_sort(indexer.entities.begin(), indexer.entities.end(), by_line);
+  }
   return std::move(indexer.entities);
 }

@@ -7,6 +7,29 @@
 
 #include "text.h"
 
+namespace {
+
+bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
+void append_escape(std::string& out, char c) {
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+      out += buffer;
+    }
+  }
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
   std::string checked;
   if (!is_valid_utf8(text)) {
@@ -14,25 +37,15 @@ void append_json_string(std::string& out, std::string_view text) {
     text = checked;
   }
   out.push_back('"');
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
-          out += buffer;
-        } else {
-          out.push_back(c);
-        }
-    }
+  // Runs of characters that need no escape are copied whole.
+  size_t run_start = 0;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    if (!needs_escape(text[pos])) continue;
+    out.append(text.substr(run_start, pos - run_start));
+    append_escape(out, text[pos]);
+    run_start = pos + 1;
   }
+  out.append(text.substr(run_start));
   out.push_back('"');
 }
 
