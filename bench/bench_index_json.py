@@ -24,7 +24,7 @@ def generate(target_keys=200_000, seed=7):
             "replicas": [{"id": f"r{n}-{i}", "zone": rng.choice("abc"), "weight": rng.random()}
                          for i in range(3)],
             "tags": [f"t{rng.randint(1, 99)}" for _ in range(4)],
-            "description": "lorem ipsum dolor sit amet " * rng.randint(6, 14),
+            "description": "lorem ipsum dolor sit amet " * rng.randint(14, 26),
         }
         services[f"svc_{n}"] = service
         keys += 8 + 3 * 3 + 3 + 4 + 2
