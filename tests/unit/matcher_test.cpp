@@ -11,7 +11,7 @@
 
 namespace {
 
-struct EntitySpec {
+struct EntityFields {
   std::string file;
   std::string name;
   std::string struct_hash;
@@ -20,22 +20,22 @@ struct EntitySpec {
   std::optional<std::string> parent;
 };
 
-Entity make_entity(const EntitySpec& spec) {
+Entity make_entity(const EntityFields& row) {
   Entity entity;
-  entity.file = spec.file;
-  entity.name = spec.name;
-  entity.kind = spec.kind;
+  entity.file = row.file;
+  entity.name = row.name;
+  entity.kind = row.kind;
   entity.line_start = 1;
   entity.line_end = 2;
-  entity.parent = spec.parent;
-  entity.struct_hash = spec.struct_hash;
-  entity.body_hash = spec.body_hash;
+  entity.parent = row.parent;
+  entity.struct_hash = row.struct_hash;
+  entity.body_hash = row.body_hash;
   return entity;
 }
 
-std::vector<Entity> make_entities(const std::vector<EntitySpec>& specs) {
+std::vector<Entity> make_entities(const std::vector<EntityFields>& rows) {
   std::vector<Entity> entities;
-  for (const EntitySpec& spec : specs) entities.push_back(make_entity(spec));
+  for (const EntityFields& row : rows) entities.push_back(make_entity(row));
   return entities;
 }
 
@@ -65,15 +65,15 @@ std::vector<std::string> describe(const std::vector<EntityMatch>& matches) {
   return lines;
 }
 
-std::vector<std::string> match_specs(const std::vector<EntitySpec>& old_specs,
-                                     const std::vector<EntitySpec>& new_specs) {
-  return describe(match_entities(make_entities(old_specs), make_entities(new_specs)));
+std::vector<std::string> match_rows(const std::vector<EntityFields>& old_rows,
+                                     const std::vector<EntityFields>& new_rows) {
+  return describe(match_entities(make_entities(old_rows), make_entities(new_rows)));
 }
 
 TEST(MatchEntities, IdenticalListsGiveNothingWhateverNamesRepeat) {
   struct Case {
     const char* name;
-    std::vector<EntitySpec> entities;
+    std::vector<EntityFields> entities;
   };
   const Case cases[] = {
       {"empty", {}},
@@ -89,23 +89,23 @@ TEST(MatchEntities, IdenticalListsGiveNothingWhateverNamesRepeat) {
       {"three same-named twins", {{"a.py", "x", "1"}, {"a.py", "x", "2"}, {"a.py", "x", "3"}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(match_specs(c.entities, c.entities), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(match_rows(c.entities, c.entities), std::vector<std::string>{}) << c.name;
   }
 }
 
 TEST(MatchEntities, ReorderedSameNamedEntitiesStayUnchanged) {
   // Regression: a later same-named old entity replaced the earlier one in stage 1, so a file
   // whose struct and impl swapped places reported changes though no byte of either changed.
-  std::vector<EntitySpec> old_specs = {{"p.rs", "P", "s", {}, "struct"},
+  std::vector<EntityFields> old_rows = {{"p.rs", "P", "s", {}, "struct"},
                                        {"p.rs", "P", "i", {}, "impl"}};
-  std::vector<EntitySpec> new_specs = {old_specs[1], old_specs[0]};
-  EXPECT_EQ(match_specs(old_specs, new_specs), std::vector<std::string>{});
+  std::vector<EntityFields> new_rows = {old_rows[1], old_rows[0]};
+  EXPECT_EQ(match_rows(old_rows, new_rows), std::vector<std::string>{});
 }
 
 TEST(MatchEntities, SameNamedEntitiesPairByHashThenKindThenOrder) {
   struct Case {
     const char* name;
-    std::vector<EntitySpec> old_specs, new_specs;
+    std::vector<EntityFields> old_rows, new_rows;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
@@ -145,14 +145,14 @@ TEST(MatchEntities, SameNamedEntitiesPairByHashThenKindThenOrder) {
        {"Removed a.py:f(1) > -", "Added - > a.py:f(2)"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(match_specs(c.old_specs, c.new_specs), c.expected) << c.name;
+    EXPECT_EQ(match_rows(c.old_rows, c.new_rows), c.expected) << c.name;
   }
 }
 
 TEST(MatchEntities, StagesAndTheirResultOrder) {
   struct Case {
     const char* name;
-    std::vector<EntitySpec> old_specs, new_specs;
+    std::vector<EntityFields> old_rows, new_rows;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
@@ -189,21 +189,21 @@ TEST(MatchEntities, StagesAndTheirResultOrder) {
        {"Removed a.py:(1) > -", "Added - > a.py:x(2)"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(match_specs(c.old_specs, c.new_specs), c.expected) << c.name;
+    EXPECT_EQ(match_rows(c.old_rows, c.new_rows), c.expected) << c.name;
   }
 
   // One of each, given in an order that differs from the result's.
-  std::vector<EntitySpec> old_specs = {
+  std::vector<EntityFields> old_rows = {
       {"a.py", "gone", "g1"},         {"a.py", "handle_request", "h1", "H1"},
       {"a.py", "old_body", "o1", "B"}, {"a.py", "mover", "m1"},
       {"a.py", "same", "s1"},
   };
-  std::vector<EntitySpec> new_specs = {
+  std::vector<EntityFields> new_rows = {
       {"a.py", "fresh", "n1"},        {"a.py", "handle_requests", "h2", "H2"},
       {"a.py", "new_body", "o2", "B"}, {"b.py", "mover", "m1"},
       {"a.py", "same", "s2"},
   };
-  EXPECT_EQ(match_specs(old_specs, new_specs),
+  EXPECT_EQ(match_rows(old_rows, new_rows),
             (std::vector<std::string>{
                 "Identity a.py:same(s1) > a.py:same(s2)",
                 "Moved a.py:mover(m1) > b.py:mover(m1)",
@@ -216,20 +216,20 @@ TEST(MatchEntities, StagesAndTheirResultOrder) {
 
 TEST(MatchEntities, LaterOldEntityWinsInMoveAndBodyMaps) {
   // Two unmatched old entities with the same place key: the later one is the move's source.
-  EXPECT_EQ(match_specs({{"a.py", "f", "1"}, {"b.py", "f", "2"}}, {{"c.py", "f", "3"}}),
+  EXPECT_EQ(match_rows({{"a.py", "f", "1"}, {"b.py", "f", "2"}}, {{"c.py", "f", "3"}}),
             (std::vector<std::string>{"Moved b.py:f(2) > c.py:f(3)", "Removed a.py:f(1) > -"}));
   // Two with the same body: the later one is renamed.
-  EXPECT_EQ(match_specs({{"a.py", "f", "1", "B"}, {"a.py", "g", "2", "B"}}, {{"a.py", "h", "3", "B"}}),
+  EXPECT_EQ(match_rows({{"a.py", "f", "1", "B"}, {"a.py", "g", "2", "B"}}, {{"a.py", "h", "3", "B"}}),
             (std::vector<std::string>{"Renamed a.py:g(2) > a.py:h(3)", "Removed a.py:f(1) > -"}));
 }
 
 TEST(MatchEntities, SimilarNameThresholdAndTies) {
   // "abcde" and "abcxy" share 3 of 10 characters: 2 × 3 / 10 is exactly 0.6 and is accepted.
   ASSERT_EQ(char_similarity_ratio("abcde", "abcxy"), 0.6f);
-  EXPECT_EQ(match_specs({{"a.py", "abcde", "1"}}, {{"a.py", "abcxy", "2"}}),
+  EXPECT_EQ(match_rows({{"a.py", "abcde", "1"}}, {{"a.py", "abcxy", "2"}}),
             std::vector<std::string>{"Renamed a.py:abcde(1) > a.py:abcxy(2)"});
   // 2 × 3 / 11 is below it.
-  EXPECT_EQ(match_specs({{"a.py", "abcde", "1"}}, {{"a.py", "abcxyz", "2"}}),
+  EXPECT_EQ(match_rows({{"a.py", "abcde", "1"}}, {{"a.py", "abcxyz", "2"}}),
             (std::vector<std::string>{"Removed a.py:abcde(1) > -", "Added - > a.py:abcxyz(2)"}));
 
   // Names too long for the common-subsequence bound are scored by the ratio alone.
@@ -240,13 +240,13 @@ TEST(MatchEntities, SimilarNameThresholdAndTies) {
             MatchKind::Renamed);
 
   // Equal scores: the new entity that comes first in the new list wins.
-  EXPECT_EQ(match_specs({{"a.py", "parse", "1"}}, {{"a.py", "parse1", "2"}, {"a.py", "parse2", "3"}}),
+  EXPECT_EQ(match_rows({{"a.py", "parse", "1"}}, {{"a.py", "parse1", "2"}, {"a.py", "parse2", "3"}}),
             (std::vector<std::string>{"Renamed a.py:parse(1) > a.py:parse1(2)",
                                       "Added - > a.py:parse2(3)"}));
 
   // The highest score is taken first, even when its pair was generated later: old "parse_a"
   // would take "parse_b" in generation order, but "parse_b" scores higher with "parse_bb".
-  EXPECT_EQ(match_specs({{"a.py", "parse_a", "1"}, {"a.py", "parse_bb", "2"}},
+  EXPECT_EQ(match_rows({{"a.py", "parse_a", "1"}, {"a.py", "parse_bb", "2"}},
                         {{"a.py", "parse_b", "3"}}),
             (std::vector<std::string>{"Renamed a.py:parse_bb(2) > a.py:parse_b(3)",
                                       "Removed a.py:parse_a(1) > -"}));
