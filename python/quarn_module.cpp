@@ -25,9 +25,16 @@ std::optional<std::string> str_argument(PyObject* object, const char* function,
                  object == Py_None ? "None" : Py_TYPE(object)->tp_name);
     return std::nullopt;
   }
-  PyObject* bytes = encoding == ArgEncoding::Path
-                        ? PyUnicode_EncodeFSDefault(object)
-                        : PyUnicode_AsEncodedString(object, "utf-8", "surrogatepass");
+  PyObject* bytes = nullptr;
+  if (encoding == ArgEncoding::Path) {
+    bytes = PyUnicode_EncodeFSDefault(object);
+    // A surrogate that surrogateescape cannot map back is kept as bytes, so the call fails
+    // with its own message (no such file, unknown ref) instead of a UnicodeEncodeError.
+    if (bytes == nullptr && PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) PyErr_Clear();
+  }
+  if (bytes == nullptr && !PyErr_Occurred()) {
+    bytes = PyUnicode_AsEncodedString(object, "utf-8", "surrogatepass");
+  }
   if (bytes == nullptr) return std::nullopt;
   std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
   Py_DECREF(bytes);

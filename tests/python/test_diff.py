@@ -1,5 +1,6 @@
 """diff_json and diff_files through the installed module."""
 import json
+import os
 
 import pytest
 
@@ -164,3 +165,23 @@ def test_output_is_deterministic(repo_root):
     args = (str(repo_root / "examples/before/inventory.py"), str(repo_root / "examples/after/inventory.py"))
     first = json.dumps(quarn.diff_files(*args))
     assert all(json.dumps(quarn.diff_files(*args)) == first for _ in range(5))
+
+
+def test_unencodable_surrogates_fail_with_the_pipeline_message(tmp_path):
+    present = write(tmp_path, "p.py", "x = 1\n")
+    with pytest.raises(ValueError) as info:
+        quarn.diff_files("\ud800.py", present)
+    assert str(info.value).startswith("cannot read ")
+    with pytest.raises(ValueError) as info:
+        quarn.diff_json('{"a": "\ud800"}', "{}")
+    assert str(info.value).startswith("failed to parse old JSON: JSON parse error: ")
+
+
+def test_non_utf8_path_bytes_round_trip(tmp_path):
+    raw = os.fsencode(str(tmp_path)) + b"/caf\xe9.py"
+    with open(raw, "wb") as handle:
+        handle.write(b"def f():\n    return 1\n")
+    path = os.fsdecode(raw)
+    result = quarn.diff_files(path, path)
+    assert result["files"] == []
+    assert result["meta"]["base_ref"].endswith("caf\ufffd.py")
