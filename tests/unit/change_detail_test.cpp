@@ -209,6 +209,21 @@ TEST(IsIdentifier, Characters) {
       {"cjk full stop", "\xE5\x90\x8D\xE3\x80\x82", false},
       {"emoji", "\xF0\x9F\x98\x80", false},
       {"invalid byte", "a\xFF", false},
+      // Letters and digits are Unicode's alphabetic and numeric characters, marks and
+      // symbols of every script excluded.
+      {"devanagari vowel sign is alphabetic", "\xE0\xA4\xA8\xE0\xA5\x87", true},
+      {"devanagari virama is a mark", "\xE0\xA4\xA8\xE0\xA5\x8D", false},
+      {"thai tone mark", "\xE0\xB8\x81\xE0\xB9\x88", false},
+      {"combining acute accent", "e\xCC\x81", false},
+      {"tibetan punctuation", "\xE0\xBC\x84", false},
+      {"letterlike symbol", "\xE2\x84\x80", false},
+      {"double-struck capital letter", "\xE2\x84\x82", true},
+      {"superscript digit", "x\xC2\xB2", true},
+      {"circled digit", "\xE2\x91\xA0", true},
+      {"circled letter", "\xE2\x92\xB6", true},
+      {"modifier letter among punctuation", "\xE2\xB8\xAF", true},
+      {"unassigned code point", "\xCD\xB8", false},
+      {"deseret letter", "\xF0\x90\x90\x80", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_identifier(c.text), c.expected) << c.name;
