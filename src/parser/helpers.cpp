@@ -148,24 +148,11 @@ std::optional<TSNode> first_child(TSNode node) {
 }
 
 char32_t next_code_point(std::string_view text, size_t& pos) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || pos + length > text.size()) {
+  char32_t cp;
+  size_t length = decode_utf8(text, pos, cp);
+  if (length == 0) {
     ++pos;
     return U'\uFFFD';
-  }
-  char32_t cp = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
-      ++pos;
-      return U'\uFFFD';
-    }
-    cp = (cp << 6) | (byte(pos + i) & 0x3F);
   }
   pos += length;
   return cp;

@@ -78,6 +78,34 @@ TEST(UnicodeUppercase, CapitalsAndSmallLetters) {
   EXPECT_FALSE(parser::is_unicode_uppercase(U'7'));
 }
 
+// Regression: overlong forms, surrogates and five-byte leads were decoded into code points (an
+// overlong "A" read as a capital) instead of giving U+FFFD.
+TEST(NextCodePoint, InvalidSequencesGiveReplacementAndMoveOneByte) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    char32_t expected;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"ascii", "A", U'A', 1},
+      {"two bytes", "\xC3\x84", U'Ä', 2},
+      {"four bytes", "\xF0\x90\x90\x80", 0x10400, 4},
+      {"overlong A", "\xC1\x81", 0xFFFD, 1},
+      {"overlong three bytes", "\xE0\x81\x81", 0xFFFD, 1},
+      {"surrogate", "\xED\xA0\x80", 0xFFFD, 1},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0xFFFD, 1},
+      {"five-byte lead", "\xF8\x90\x90\x80", 0xFFFD, 1},
+      {"lone continuation", "\x80", 0xFFFD, 1},
+      {"truncated", "\xE2\x80", 0xFFFD, 1},
+  };
+  for (const Case& c : cases) {
+    size_t pos = 0;
+    EXPECT_EQ(parser::next_code_point(c.bytes, pos), c.expected) << c.name;
+    EXPECT_EQ(pos, c.length) << c.name;
+  }
+}
+
 TEST(DetectLanguage, ExtensionTable) {
   struct Case {
     const char* extension;
