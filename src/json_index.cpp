@@ -105,7 +105,11 @@ struct TreeBuilder {
   // The reader's event interface.
   bool null() { return scalar(JsonType::Null, "null"); }
   bool boolean(bool value) { return scalar(JsonType::Boolean, value ? "true" : "false"); }
-  bool number_integer(int64_t value) { return scalar(JsonType::Number, std::to_string(value)); }
+  // The reader reports every integer without a minus sign as unsigned, so a signed zero can
+  // only have been written "-0"; keeping that spelling keeps a change from 0 to -0 visible.
+  bool number_integer(int64_t value) {
+    return scalar(JsonType::Number, value == 0 ? "-0" : std::to_string(value));
+  }
   bool number_unsigned(uint64_t value) { return scalar(JsonType::Number, std::to_string(value)); }
   bool number_float(double, const std::string& text) { return scalar(JsonType::Number, text); }
   bool string(std::string& value) { return scalar(JsonType::String, std::move(value)); }

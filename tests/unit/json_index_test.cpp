@@ -98,6 +98,31 @@ TEST(JsonIndex, DuplicateKeyKeepsFirstPositionAndLastValue) {
   EXPECT_EQ(got, expected);
 }
 
+// A key literal is searched for as text, so it can match inside another key (after an escaped
+// quote) or across the gap between two strings; a key spelt with other escapes is not found.
+TEST(JsonIndex, KeyLiteralMatchesWhereverTheTextHasIt) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"inside a key after an escaped quote", "{\"\\u0062\": 1,\n\"a\\\"b\": 2}",
+       {"property a\"b 1-2 sig=\"a\"b\": number", "property b 2-2 sig=\"b\": number"}},
+      {"across the gap between two strings", "{\",\\u0020\": 0,\n\"a\": \"x\", \": y\": 1\n}",
+       {"property a 1-2 sig=\"a\": string", "property : y 1-3 sig=\": y\": number",
+        "property ,  2-2 sig=\", \": number"}},
+      {"occurrence without a colon skipped", "{\"v\": \"k\",\n\"k\": 1}",
+       {"property v 1-1 sig=\"v\": string", "property k 2-2 sig=\"k\": number"}},
+      // The missed key leaves the cursor at the document's own brace, so its value spans the
+      // whole document and the search for b starts past it.
+      {"after a miss", "{\"caf\\u00e9\": {\"x\": 1},\n\"b\": 2}",
+       {"object café 1-2 sig=\"café\": object", "property x parent=café 1-1 sig=\"x\": number",
+        "property b 1-2 sig=\"b\": number"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_all(c.text), c.expected) << c.name;
+}
+
 TEST(JsonIndex, NonObjectDocumentsHaveNoEntities) {
   for (const char* text : {"[]", "[{\"a\": 1}]", "\"s\"", "3", "null", "{}"}) {
     EXPECT_TRUE(index_ok(text).empty()) << text;
@@ -154,6 +179,11 @@ TEST(NormalizeJsonSource, OnlyLongShortDocumentsArePrettyPrinted) {
   std::string eighty = "{\"a\": 1, \"b\": \"" + std::string(63, 'x') + "\"}";
   ASSERT_EQ(eighty.size(), 80u);
   EXPECT_FALSE(normalize_json_source(eighty));
+  // Numbers keep their spelling, "-0" included, so a change from 0 to -0 is still a change.
+  std::optional<std::string> zero =
+      normalize_json_source("{\"z\": -0, \"w\": 0, \"pad\": \"" + std::string(60, 'x') + "\"}");
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(zero->substr(0, 22), "{\n  \"z\": -0,\n  \"w\": 0,");
 }
 
 }  // namespace
