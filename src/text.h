@@ -16,7 +16,8 @@ bool is_valid_utf8(std::string_view bytes);
 // or 0 when the bytes there are not a valid sequence.
 size_t decode_utf8(std::string_view text, size_t pos, char32_t& cp);
 
-// Number of Unicode scalar values in a UTF-8 text (invalid bytes count one each).
+// Number of characters in a UTF-8 text: bytes that do not continue a sequence (a stray
+// continuation byte is not counted).
 size_t utf8_length(std::string_view text);
 
 // Unicode White_Space: tab, LF, VT, FF, CR, space, U+0085, U+00A0, U+1680, U+2000..U+200A,

@@ -91,9 +91,11 @@ std::optional<std::string> assigned_identifier(TSNode assignment, std::string_vi
   return node_text(*left, text);
 }
 
+// A tuple written without parentheses (`__all__ = "a", "b"`) is an "expression_list" in the
+// grammar; it is the same tuple to Python, so it exports the same names.
 std::optional<NameSet> extract_string_list(TSNode node, std::string_view text) {
   std::string_view kind = node_kind(node);
-  if (kind != "list" && kind != "tuple") return std::nullopt;
+  if (kind != "list" && kind != "tuple" && kind != "expression_list") return std::nullopt;
   NameSet names;
   for_each_child(node, [&](TSNode child) {
     if (node_kind(child) != "string") return;
