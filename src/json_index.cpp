@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "blake3.h"
 #include "hasher.h"
 #include "text.h"
 
@@ -208,32 +209,204 @@ size_t count_iteration_lines(std::string_view text) {
 
 bool is_scan_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+size_t skip_scan_space(std::string_view text, size_t pos) {
+  while (pos < text.size() && is_scan_space(text[pos])) ++pos;
+  return pos;
+}
+
+// A key literal's start and the position just past the colon that follows it.
+using KeyPosition = std::pair<size_t, size_t>;
+
+// Keys are searched for from the cursor, which is quick while each key stands where it is
+// expected. A key the text spells with other escapes ("\u00e9" for é, "\/" for /) is never
+// found, though, and every such search would read the rest of the text. This index answers
+// the same search from any cursor without reading: in a valid document a quoted literal
+// followed by a colon can only start at the opening quote of a key, at an escaped quote
+// inside a key (a tail of it), or at the closing quote of a string whose next string begins
+// with a colon. Every such start is listed under the hash and length of its literal.
+struct KeyLocator {
+  std::unordered_map<uint64_t, std::vector<size_t>> starts;  // ascending within each slot
+};
+
+constexpr uint64_t kHashModulus = (uint64_t{1} << 61) - 1;
+constexpr uint64_t kHashBase = 1000003;
+
+// The hash of byte c followed by a text whose hash is `tail`, so literals hash from their end
+// and every tail of a key comes out of one pass.
+uint64_t prepend_to_hash(unsigned char c, uint64_t tail) {
+  unsigned __int128 product = static_cast<unsigned __int128>(tail) * kHashBase + c;
+  uint64_t folded =
+      static_cast<uint64_t>(product & kHashModulus) + static_cast<uint64_t>(product >> 61);
+  return folded >= kHashModulus ? folded - kHashModulus : folded;
+}
+
+uint64_t literal_slot(uint64_t hash, size_t length) {
+  return hash ^ (static_cast<uint64_t>(length) * 0x9E3779B97F4A7C15ull);
+}
+
+uint64_t hash_of(std::string_view piece) {
+  uint64_t hash = 0;
+  for (size_t i = piece.size(); i-- > 0;) {
+    hash = prepend_to_hash(static_cast<unsigned char>(piece[i]), hash);
+  }
+  return hash;
+}
+
+bool followed_by_colon(std::string_view text, size_t pos) {
+  size_t after = skip_scan_space(text, pos);
+  return after < text.size() && text[after] == ':';
+}
+
+// One pass over the strings of a valid document.
+KeyLocator build_key_locator(std::string_view text) {
+  KeyLocator locator;
+  const auto add = [&](uint64_t hash, size_t start, size_t length) {
+    locator.starts[literal_slot(hash, length)].push_back(start);
+  };
+  size_t previous_close = std::string_view::npos;
+  for (size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', open)) {
+    size_t close = open + 1;
+    while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+    if (close >= text.size()) break;
+    if (previous_close != std::string_view::npos && followed_by_colon(text, open + 1)) {
+      add(hash_of(text.substr(previous_close, open - previous_close + 1)), previous_close,
+          open - previous_close + 1);
+    }
+    if (followed_by_colon(text, close + 1)) {
+      uint64_t hash = prepend_to_hash('"', 0);
+      for (size_t i = close; i-- > open;) {
+        hash = prepend_to_hash(static_cast<unsigned char>(text[i]), hash);
+        if (text[i] == '"') add(hash, i, close - i + 1);
+      }
+    }
+    previous_close = close;
+    open = close + 1;
+  }
+  for (auto& [slot, positions] : locator.starts) std::sort(positions.begin(), positions.end());
+  return locator;
+}
+
+std::optional<KeyPosition> locate_key(const KeyLocator& locator, std::string_view text,
+                                      std::string_view literal, size_t cursor) {
+  auto found = locator.starts.find(literal_slot(hash_of(literal), literal.size()));
+  if (found == locator.starts.end()) return std::nullopt;
+  const std::vector<size_t>& positions = found->second;
+  auto it = std::lower_bound(positions.begin(), positions.end(), cursor);
+  for (; it != positions.end(); ++it) {
+    if (text.compare(*it, literal.size(), literal) != 0) continue;  // another literal, same hash
+    size_t after = skip_scan_space(text, *it + literal.size());
+    if (after < text.size() && text[after] == ':') return KeyPosition{*it, after + 1};
+  }
+  return std::nullopt;
+}
+
+// How far from the cursor a key is looked for directly before the index is built.
+constexpr size_t kDirectKeySearch = 1 << 16;
+
+// Line ranges and bracket scans at least this long are computed once and shared.
+constexpr size_t kSharedHashBytes = 4096;
+
+struct LineHashes {
+  std::string struct_hash;
+  std::optional<std::string> body_hash;
+};
+
+struct PrefixRequest {
+  uint32_t last_line = 0;
+  size_t entity = 0;  // index in the indexer's entity list
+};
+
+std::string hex_fingerprint(const blake3_hasher& hasher) {
+  uint8_t digest[8];
+  blake3_hasher_finalize(&hasher, digest, sizeof digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (size_t i = 0; i < sizeof digest; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+// struct_hash and body_hash_raw of lines 1..last for every request, reading the text once:
+// two running hashes are fed line by line in the order of the requests' last lines and read
+// out at each of them, giving what struct_hash(extract_raw_bytes(text, 1, last)) and
+// body_hash_raw(text, 1, last) give.
+void hash_line_prefixes(std::string_view text, const LineIndex& lines,
+                        std::vector<PrefixRequest> requests, std::vector<Entity>& entities) {
+  std::sort(requests.begin(), requests.end(), [](const PrefixRequest& a, const PrefixRequest& b) {
+    return a.last_line < b.last_line;
+  });
+  blake3_hasher raw, body;
+  blake3_hasher_init(&raw);
+  blake3_hasher_init(&body);
+  size_t raw_fed = 0, body_lines_fed = 0;
+  bool body_has_line = false;
+  std::string normalized;
+  for (const PrefixRequest& request : requests) {
+    std::string_view prefix = extract_raw_bytes(text, lines, 1, request.last_line);
+    blake3_hasher_update(&raw, text.data() + raw_fed, prefix.size() - raw_fed);
+    raw_fed = prefix.size();
+    size_t last_text_line = std::min<size_t>(request.last_line, lines.text_line_count);
+    for (; body_lines_fed < last_text_line; ++body_lines_fed) {
+      std::string_view line = trim(text_line(text, lines, body_lines_fed + 1));
+      if (line.empty()) continue;
+      normalized.clear();
+      if (body_has_line) normalized.push_back('\n');
+      append_normalized(normalized, line);
+      blake3_hasher_update(&body, normalized.data(), normalized.size());
+      body_has_line = true;
+    }
+    Entity& entity = entities[request.entity];
+    entity.struct_hash = hex_fingerprint(raw);
+    entity.body_hash.reset();
+    if (body_has_line) entity.body_hash = hex_fingerprint(body);
+  }
+}
+
 struct Indexer {
   std::string_view text;
   std::string_view file;
   const JsonTree& tree;
   LineIndex lines;
   std::vector<Entity> entities;
+  std::optional<KeyLocator> key_locator;  // built at the first key not found near its cursor
+  std::unordered_map<uint64_t, LineHashes> shared_hashes;  // by (first line << 32 | last line)
+  std::vector<PrefixRequest> prefix_requests;  // long ranges from line 1, hashed after the walk
+  std::unordered_map<size_t, size_t> long_bracket_ends;  // opening -> closing position
 
-  size_t skip_space(size_t pos) const {
-    while (pos < text.size() && is_scan_space(text[pos])) ++pos;
-    return pos;
-  }
+  size_t skip_space(size_t pos) const { return skip_scan_space(text, pos); }
 
-  // Position just past the colon that follows the key literal, or nothing.
-  std::optional<std::pair<size_t, size_t>> find_key(const std::string& key, size_t cursor) const {
+  // The first occurrence of the key's literal at or after the cursor that a colon follows
+  // (occurrences without one are passed over), or nothing.
+  std::optional<KeyPosition> find_key(const std::string& key, size_t cursor) {
     std::string literal;
     append_json_string(literal, key);
-    for (size_t pos = text.find(literal, cursor); pos != std::string_view::npos;
-         pos = text.find(literal, pos + 1)) {
+    if (key_locator) return locate_key(*key_locator, text, literal, cursor);
+    std::string_view near = text.substr(0, std::min(text.size(), cursor + kDirectKeySearch));
+    for (size_t pos = near.find(literal, cursor); pos != std::string_view::npos;
+         pos = near.find(literal, pos + 1)) {
       size_t after = skip_space(pos + literal.size());
-      if (after < text.size() && text[after] == ':') return std::make_pair(pos, after + 1);
+      if (after < text.size() && text[after] == ':') return KeyPosition{pos, after + 1};
     }
-    return std::nullopt;
+    if (near.size() == text.size()) return std::nullopt;
+    key_locator = build_key_locator(text);
+    return locate_key(*key_locator, text, literal, cursor);
   }
 
   // Position of the bracket closing the one at `open` (strings skipped), or the last byte.
-  size_t match_bracket(size_t open, char open_char, char close_char) const {
+  // Cursors left behind by keys that were not found make many values start at one bracket,
+  // so the ends of long scans are kept.
+  size_t match_bracket(size_t open, char open_char, char close_char) {
+    if (auto known = long_bracket_ends.find(open); known != long_bracket_ends.end()) {
+      return known->second;
+    }
+    size_t close = scan_to_closing_bracket(open, open_char, close_char);
+    if (close - open >= kSharedHashBytes) long_bracket_ends.emplace(open, close);
+    return close;
+  }
+
+  size_t scan_to_closing_bracket(size_t open, char open_char, char close_char) const {
     int depth = 0;
     bool in_string = false;
     for (size_t pos = open; pos < text.size(); ++pos) {
@@ -275,7 +448,7 @@ struct Indexer {
   };
 
   // Where the value of `type` starting at `start` ends.
-  Extent value_extent(JsonType type, size_t start) const {
+  Extent value_extent(JsonType type, size_t start) {
     Extent extent;
     bool is_array = type == JsonType::Array, is_object = type == JsonType::Object;
     if (is_array || is_object) {
@@ -295,6 +468,25 @@ struct Indexer {
     return extent;
   }
 
+  // The fingerprints of lines first..last, or nothing when they are left to
+  // hash_line_prefixes. Keys that are not found all start on line 1, and many of them can
+  // reach far into the document (all of it, when the first key of the top object is
+  // missing): hashing each such range on its own would read the document once per key.
+  std::optional<LineHashes> hashes_of_lines(uint32_t first, uint32_t last) {
+    std::string_view bytes = extract_raw_bytes(text, lines, first, last);
+    if (bytes.size() < kSharedHashBytes) {
+      return LineHashes{struct_hash(bytes), body_hash_raw(text, lines, first, last)};
+    }
+    if (first == 1) {
+      prefix_requests.push_back({last, entities.size()});
+      return std::nullopt;
+    }
+    uint64_t range = uint64_t{first} << 32 | last;
+    auto [known, inserted] = shared_hashes.try_emplace(range);
+    if (inserted) known->second = {struct_hash(bytes), body_hash_raw(text, lines, first, last)};
+    return known->second;
+  }
+
   void emit(std::string name, const char* kind, uint32_t first, uint32_t last,
             const std::optional<std::string>& parent, std::string sig, bool derived) {
     Entity e;
@@ -304,8 +496,10 @@ struct Indexer {
     e.line_start = first;
     e.line_end = last;
     e.parent = parent;
-    e.struct_hash = struct_hash(extract_raw_bytes(text, lines, first, last));
-    e.body_hash = body_hash_raw(text, lines, first, last);
+    if (std::optional<LineHashes> hashes = hashes_of_lines(first, last)) {
+      e.struct_hash = std::move(hashes->struct_hash);
+      e.body_hash = std::move(hashes->body_hash);
+    }
     e.sig = std::move(sig);
     e.sig_hash = sig_hash(e.sig);
     if (derived) e.meta = std::vector<std::string>{"derived"};
@@ -421,8 +615,9 @@ Result<std::vector<Entity>> parse_json_file(std::string_view text, std::string_v
   if (!tree) return Error{"JSON parse error: " + tree.error()};
   const JsonNode& root = tree->nodes[tree->root];
   if (root.type != JsonType::Object) return std::vector<Entity>{};
-  Indexer indexer{text, file, *tree, build_line_index(text), {}};
+  Indexer indexer{text, file, *tree, build_line_index(text), {}, {}, {}, {}, {}};
   indexer.index_object(root, std::nullopt, false, 0);
+  hash_line_prefixes(text, indexer.lines, std::move(indexer.prefix_requests), indexer.entities);
   // The walk emits in document order, so the sort is needed only where a key was not found.
   const auto by_line = [](const Entity& a, const Entity& b) { return a.line_start < b.line_start; };
   if (!std::is_sorted(indexer.entities.begin(), indexer.entities.end(), by_line)) {

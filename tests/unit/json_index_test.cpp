@@ -1,6 +1,9 @@
 // JSON indexing: structure, line finding, labels, derived keys, normalisation and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "hasher.h"
 #include "json_index.h"
 
@@ -121,6 +124,38 @@ TEST(JsonIndex, KeyLiteralMatchesWhereverTheTextHasIt) {
         "property b 1-2 sig=\"b\": number"}},
   };
   for (const Case& c : cases) EXPECT_EQ(describe_all(c.text), c.expected) << c.name;
+}
+
+// Regression: a key the text spells with other escapes (json.dumps writes "\u00e9" for é) is
+// never found; each such key read the rest of the text, and each fingerprinted the lines from
+// line 1 to its value, so a 1 MB document of such keys took many minutes.
+TEST(JsonIndex, RegressionUnfoundKeysReadTheWholeDocumentEach) {
+  const int kCount = 20000;
+  std::string text = "{\n  \"t\": {\n";
+  for (int i = 0; i < kCount; ++i) {
+    text += "    \"cl\\u00e9" + std::to_string(i) + "\": " + std::to_string(i) + ",\n";
+  }
+  text += "    \"last\": 0\n  },\n  \"rows\": [\n";
+  for (int i = 0; i < kCount; ++i) {
+    text += "    {\"n\\u00e9\": " + std::to_string(i) + ", \"v\": " + std::to_string(i) + "},\n";
+  }
+  text += "    {}\n  ],\n  \"end\": 0\n}";
+  auto start = std::chrono::steady_clock::now();
+  std::vector<Entity> entities = index_ok(text);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 10.0);
+  ASSERT_EQ(entities.size(), 4u * kCount + 5);
+  const Entity& end = entities.back();
+  EXPECT_EQ(end.name, "end");
+  EXPECT_EQ(end.line_start, static_cast<uint32_t>(2 * kCount + 8));
+  // The unfound key of the last row spans lines 1 to its own and is fingerprinted as such.
+  auto unfound = std::find_if(entities.rbegin(), entities.rend(),
+                              [](const Entity& e) { return e.name == "n\xC3\xA9"; });
+  ASSERT_NE(unfound, entities.rend());
+  EXPECT_EQ(unfound->line_start, 1u);
+  EXPECT_EQ(unfound->line_end, static_cast<uint32_t>(2 * kCount + 5));
+  EXPECT_EQ(unfound->struct_hash, struct_hash(extract_raw_bytes(text, 1, unfound->line_end)));
+  EXPECT_EQ(unfound->body_hash, body_hash_raw(text, 1, unfound->line_end));
 }
 
 TEST(JsonIndex, NonObjectDocumentsHaveNoEntities) {
