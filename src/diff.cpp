@@ -29,6 +29,8 @@ std::optional<std::string> document_language(std::string_view extension) {
 
 // Reads a whole file; fails with the system's error text.
 Result<std::string> read_file(const std::string& path) {
+  // The system would read the name only up to a NUL byte and so open another file.
+  if (path.find('\0') != std::string::npos) return Error{std::strerror(EINVAL)};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{std::strerror(errno)};
   std::string content;
@@ -110,6 +112,18 @@ void add_repository_side(std::string_view repo, std::string_view ref, const std:
   sources[path] = std::move(text);
 }
 
+// The file name of a path. Trailing separators and "." components name no file of their
+// own: "src/util.py/" and "src/util.py/." both end in util.py.
+std::string_view last_component(std::string_view path) {
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (!ends_with(path, "/.")) break;
+    path.remove_suffix(1);
+  }
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 // The repository driver takes the text after the last "." of the whole path.
 std::string_view repository_extension(std::string_view path) {
   size_t dot = path.rfind('.');
@@ -119,8 +133,7 @@ std::string_view repository_extension(std::string_view path) {
 }  // namespace
 
 std::string_view path_extension(std::string_view path) {
-  size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view name = last_component(path);
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   std::string_view extension = name.substr(dot + 1);

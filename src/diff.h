@@ -18,8 +18,9 @@ struct DiffOptions {
 constexpr bool kWithContext = true;
 constexpr size_t kContextLines = 3;
 
-// The extension of a path's file name: the text after its last "."; empty when the name has no
-// dot, when its only dot is its first character, or when the extension is not valid UTF-8.
+// The extension of a path's file name (its last component, trailing separators aside): the
+// text after its last "."; empty when the name has no dot, when its only dot is its first
+// character, or when the extension is not valid UTF-8.
 std::string_view path_extension(std::string_view path);
 
 // Language of a file-name extension (without the dot): the document languages first, then

@@ -1,0 +1,230 @@
+// The diff drivers: extensions and languages, the order of the file driver's checks, what
+// both sides are indexed under, kept sources, diagnostics, and the JSON text driver.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "diff.h"
+#include "json_index.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// A fresh directory under /tmp, removed with everything in it.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char pattern[] = "/tmp/quarn-diff-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path = made ? made : "";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string write(const std::string& name, std::string_view bytes) const {
+    std::string full = path + "/" + name;
+    fs::create_directories(fs::path(full).parent_path());
+    std::ofstream file(full, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return full;
+  }
+};
+
+TEST(PathExtension, LastComponentAfterItsLastDot) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", "a.py", "py"},
+      {"last dot wins", "x/archive.tar.gz", "gz"},
+      {"dot in a directory only", "docs.v2/README", ""},
+      {"hidden file without extension", "dir/.bashrc", ""},
+      {"hidden file with extension", "dir/.eslintrc.json", "json"},
+      {"two leading dots", "..py", "py"},
+      {"trailing dot", "name.", ""},
+      {"parent directory", "a/..", ""},
+      {"empty", "", ""},
+      {"not UTF-8", "a.p\xFF", ""},
+      {"case kept", "README.MD", "MD"},
+      // The last component of "src/util.py/" is util.py, as for every path-taking tool.
+      {"trailing separator", "src/util.py/", "py"},
+      {"trailing separators and dots", "src/util.py//.", "py"},
+      {"root", "/", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_extension(c.path), c.expected) << c.name;
+}
+
+TEST(DetectLang, DocumentTableThenRegistry) {
+  struct Case {
+    const char* extension;
+    const char* expected;  // nullptr: no language
+  };
+  const Case cases[] = {
+      {"md", "markdown"}, {"mdx", "markdown"}, {"markdown", "markdown"}, {"yml", "yaml"},
+      {"yaml", "yaml"},   {"json", "json"},    {"toml", "toml"},         {"py", "python"},
+      {"rs", "rust"},     {"h", "c"},          {"MD", nullptr},          {"Json", nullptr},
+      {"txt", nullptr},   {"", nullptr},       {"c++", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> language = detect_lang(c.extension);
+    if (c.expected) {
+      EXPECT_EQ(language.value_or("(none)"), c.expected) << c.extension;
+    } else {
+      EXPECT_FALSE(language) << c.extension << " gave " << *language;
+    }
+  }
+}
+
+// Each row names what is wrong with both files, so the row shows which check comes first.
+TEST(FileDiff, ChecksInOrder) {
+  TempDir dir;
+  const std::string good_py = dir.write("good.py", "def f():\n    return 1\n");
+  const std::string other_py = dir.write("other.py", "def f():\n    return 2\n");
+  const std::string latin1_py = dir.write("latin1.py", "x = '\xE9'\n");
+  const std::string bad_json = dir.write("bad.json", "{\"a\": ");
+  const std::string worse_json = dir.write("worse.json", "[1,");
+  const std::string good_json = dir.write("good.json", "{}");
+  const std::string missing_py = dir.path + "/missing.py";
+  const std::string missing_txt = dir.path + "/missing.txt";
+  const std::string notes_txt = dir.write("notes.txt", "text");
+  struct Case {
+    const char* name;
+    std::string old_path, new_path;
+    std::string expected_prefix;
+  };
+  const Case cases[] = {
+      {"old type before new type", missing_txt, notes_txt, "unsupported file type: " + missing_txt},
+      {"new type", good_py, notes_txt, "unsupported file type: " + notes_txt},
+      {"type before reading", missing_py, notes_txt, "unsupported file type: " + notes_txt},
+      {"language mismatch before reading", missing_py, good_json,
+       "language mismatch: " + missing_py + " (python) vs " + good_json + " (json)"},
+      {"old read before new read", missing_py, missing_py + "x.py", "cannot read " + missing_py + ": "},
+      {"new read", good_py, missing_py, "cannot read " + missing_py + ": No such file"},
+      {"not UTF-8", latin1_py, good_py, "cannot read " + latin1_py + ": "},
+      {"reading before indexing", bad_json, dir.path + "/none.json", "cannot read "},
+      {"old indexing before new", bad_json, worse_json, parse_json_file("{\"a\": ", "").error()},
+      {"new indexing", good_json, worse_json, parse_json_file("[1,", "").error()},
+      {"directory", good_py, dir.path + "/", "unsupported file type: "},
+      // The name stops at a NUL byte for the system, so such a path would open another file.
+      {"NUL byte in a path", good_py, other_py + "\0.py"s, "cannot read " + other_py},
+  };
+  for (const Case& c : cases) {
+    Result<DiffResult> result = compute_file_diff(c.old_path, c.new_path, DiffOptions{});
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().substr(0, c.expected_prefix.size()), c.expected_prefix)
+        << c.name << ": " << result.error();
+  }
+}
+
+TEST(FileDiff, BothSidesUnderTheNewNameAndSourcesOnlyWhenKept) {
+  TempDir dir;
+  std::string old_path = dir.write("old/util.py", "def f():\n    return 1\n\n\ndef g():\n    return 2\n");
+  std::string new_path = dir.write("new/util.py", "def f():\n    return 1\n\n\ndef g():\n    return 3\n");
+  for (bool keep : {false, true}) {
+    DiffOptions options;
+    options.keep_sources = keep;
+    Result<DiffResult> result = compute_file_diff(old_path, new_path, options);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->base_ref, old_path);
+    EXPECT_EQ(result->head_ref, new_path);
+    ASSERT_EQ(result->diffs.size(), 1u) << "f stayed in place although the paths differ";
+    const EntityDiff& diff = result->diffs[0];
+    EXPECT_EQ(diff.old_entity->file, new_path);
+    EXPECT_EQ(diff.new_entity->file, new_path);
+    EXPECT_TRUE(diff.inline_diff) << "inline diffs do not depend on keeping sources";
+    EXPECT_TRUE(diff.token_changes);
+    EXPECT_EQ(result->old_sources.has_value(), keep);
+    EXPECT_EQ(result->new_sources.has_value(), keep);
+    if (keep) {
+      EXPECT_EQ(result->old_sources->count(new_path), 1u);
+      EXPECT_EQ(result->new_sources->at(new_path), "def f():\n    return 1\n\n\ndef g():\n    return 3\n");
+    }
+  }
+}
+
+TEST(FileDiff, DisplayNamesReplaceInvalidUtf8) {
+  TempDir dir;
+  std::string path = dir.write("caf\xE9.py", "def f():\n    return 1\n");
+  Result<DiffResult> result = compute_file_diff(path, path, DiffOptions{});
+  ASSERT_TRUE(result) << result.error();
+  std::string display = dir.path + "/caf\xEF\xBF\xBD.py";
+  EXPECT_EQ(result->base_ref, display);
+  EXPECT_TRUE(result->diffs.empty());
+}
+
+TEST(FileDiff, MinifiedJsonIsPrettyPrintedOnBothSides) {
+  TempDir dir;
+  std::string padding(70, 'x');
+  std::string old_path = dir.write("a.json", "{\"port\": 1, \"pad\": \"" + padding + "\"}");
+  std::string new_path = dir.write("b.json", "{\"port\": 2, \"pad\": \"" + padding + "\"}");
+  DiffOptions options;
+  options.keep_sources = true;
+  Result<DiffResult> result = compute_file_diff(old_path, new_path, options);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->diffs.size(), 1u);
+  EXPECT_EQ(result->diffs[0].new_entity->name, "port");
+  EXPECT_EQ(result->diffs[0].new_entity->line_start, 2u);
+  EXPECT_EQ(result->old_sources->at(new_path).substr(0, 13), "{\n  \"port\": 1");
+}
+
+TEST(FileDiff, DiagnosticsOnlyWhenVerbose) {
+  TempDir dir;
+  std::string old_path = dir.write("a.py", "def f():\n    return 1\n");
+  std::string new_path = dir.write("b.py", "def f():\n    return 2\n\n\ndef g():\n    pass\n");
+  DiffOptions quiet;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(compute_file_diff(old_path, new_path, quiet));
+  EXPECT_FALSE(compute_file_diff(old_path, dir.path + "/none.py", quiet));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  DiffOptions verbose;
+  verbose.verbose = true;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(compute_file_diff(old_path, new_path, verbose));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "parsed 1 old entities, 2 new entities\n2 entity diffs produced\n");
+}
+
+TEST(JsonDiff, OneDocumentNamedDocJson) {
+  Result<DiffResult> result =
+      compute_json_diff("{\n  \"a\": 1,\n  \"b\": 1\n}", "{\n  \"a\": 2,\n  \"b\": 1\n}");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->base_ref, "old");
+  EXPECT_EQ(result->head_ref, "new");
+  ASSERT_EQ(result->diffs.size(), 1u);
+  EXPECT_EQ(result->diffs[0].old_entity->file, "doc.json");
+  EXPECT_EQ(result->diffs[0].new_entity->file, "doc.json");
+  EXPECT_TRUE(result->diffs[0].inline_diff);
+  ASSERT_TRUE(result->old_sources && result->new_sources);
+  EXPECT_EQ(result->old_sources->size(), 1u);
+  EXPECT_EQ(result->new_sources->at("doc.json"), "{\n  \"a\": 2,\n  \"b\": 1\n}");
+
+  struct Case {
+    const char* name;
+    const char* old_text;
+    const char* new_text;
+    const char* expected_prefix;
+  };
+  const Case cases[] = {
+      {"old first", "{", "[", "failed to parse old JSON: JSON parse error: "},
+      {"new", "{}", "{\"a\":", "failed to parse new JSON: JSON parse error: "},
+  };
+  for (const Case& c : cases) {
+    Result<DiffResult> failed = compute_json_diff(c.old_text, c.new_text);
+    ASSERT_FALSE(failed) << c.name;
+    EXPECT_EQ(failed.error().rfind(c.expected_prefix, 0), 0u) << c.name << ": " << failed.error();
+  }
+}
+
+}  // namespace
