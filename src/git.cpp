@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +208,10 @@ int wait_for(pid_t pid, int& status) {
 // Runs git in `repo` and captures everything it prints. Fails only when git could not be
 // run; git's own exit status is reported in the result.
 Result<ProcessOutput> run_git(std::string_view repo, const std::vector<std::string>& args) {
+  // The system reads every argument and the directory only up to a NUL byte, so git would
+  // run with another ref or in another directory than the caller named.
+  const auto has_nul = [](std::string_view text) { return text.find('\0') != text.npos; };
+  if (has_nul(repo) || std::any_of(args.begin(), args.end(), has_nul)) return run_failure(EINVAL);
   std::string directory(repo);
   if (int code = check_directory(directory)) return run_failure(code);
   Result<std::string> git = find_git();

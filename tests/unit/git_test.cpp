@@ -326,6 +326,35 @@ TEST(GitRefs, RegressionRefNamingAWorkingTreeFileReadAsPath) {
   EXPECT_EQ(content.error(), "file not found at gone:a.py");
 }
 
+// Regression: a NUL byte ended every argument and the working directory for the system, so
+// "base\0junk" ran as "base" and a repository path cut at the NUL pointed somewhere else; the
+// call succeeded with changes nobody asked for.
+TEST(GitRefs, RegressionNulByteCutArgumentsShort) {
+  using namespace std::string_literals;
+  Repo repo;
+  repo.write("a.py", "a = 1\n");
+  repo.commit("base");
+  repo.write("a.py", "a = 2\n");
+  repo.commit("head");
+  struct Case {
+    const char* name;
+    std::string repo, base, head;
+  };
+  const Case cases[] = {
+      {"base ref", repo.dir.path, "base\0--output=x"s, "head"},
+      {"head ref", repo.dir.path, "base", "head\0junk"s},
+      {"repository path", repo.dir.path + "\0/elsewhere"s, "base", "head"},
+  };
+  for (const Case& c : cases) {
+    Result<std::vector<FileChange>> changes = changed_files(c.repo, c.base, c.head);
+    ASSERT_FALSE(changes) << c.name << ": " << describe(*changes);
+    EXPECT_EQ(changes.error(), "failed to run git: Invalid argument") << c.name;
+  }
+  Result<std::string> content = file_at_ref(repo.dir.path, "head\0x"s, "a.py");
+  ASSERT_FALSE(content) << *content;
+  EXPECT_EQ(content.error(), "failed to run git: Invalid argument");
+}
+
 TEST(GitRepos, BareRepository) {
   Repo work;
   work.write("a.py", "a = 1\n");
