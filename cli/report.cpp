@@ -3,8 +3,38 @@
 #include "report.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
+
+// U+0080..U+009F, the C1 controls, at text[pos]: U+009B starts a control sequence on some
+// terminals.
+bool is_c1_control(std::string_view text, size_t pos) {
+  if (static_cast<unsigned char>(text[pos]) != 0xC2 || pos + 1 >= text.size()) return false;
+  unsigned char next = static_cast<unsigned char>(text[pos + 1]);
+  return next >= 0x80 && next <= 0x9F;
+}
+
+// Names, paths and texts come from the compared files; a control character in one (an escape
+// sequence in a JSON key, a newline in a file name) must not reach the terminal as itself.
+std::string shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char escaped[8];
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else if (is_c1_control(text, i)) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[++i]));
+      out += escaped;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
 
 struct Palette {
   bool on = false;
@@ -48,8 +78,9 @@ void render_breaking(const Palette& p, const DiffOutput& output, std::string& ou
   if (output.breaking.empty()) return;
   out += p.breaking("Breaking changes (" + std::to_string(output.breaking.size()) + ")") + "\n";
   for (const BreakingEntry& entry : output.breaking) {
-    out += "  " + p.breaking("!") + " " + entry.kind + " " + p.bold(entry.entity) + "  " +
-           entry.file + ":" + std::to_string(entry.line) + "  " + p.red(entry.reason) + "\n";
+    out += "  " + p.breaking("!") + " " + shown(entry.kind) + " " + p.bold(shown(entry.entity)) +
+           "  " + shown(entry.file) + ":" + std::to_string(entry.line) + "  " +
+           p.red(shown(entry.reason)) + "\n";
   }
   out += "\n";
 }
@@ -58,9 +89,10 @@ void render_moves(const Palette& p, const DiffOutput& output, std::string& out) 
   if (output.moves.empty()) return;
   out += p.bold("Moves (" + std::to_string(output.moves.size()) + ")") + "\n";
   for (const MoveEntry& move : output.moves) {
-    out += "  " + move.kind + " " + p.bold(move.entity) + "  " + move.from_file + ":" +
-           std::to_string(move.from_line) + " → " + move.to_file + ":" +
-           std::to_string(move.to_line) + "  " + p.dim("confidence " + confidence_text(move.confidence));
+    out += "  " + shown(move.kind) + " " + p.bold(shown(move.entity)) + "  " +
+           shown(move.from_file) + ":" + std::to_string(move.from_line) + " → " +
+           shown(move.to_file) + ":" + std::to_string(move.to_line) + "  " +
+           p.dim("confidence " + confidence_text(move.confidence));
     if (move.breaking) out += "  " + p.breaking("BREAKING");
     out += "\n";
   }
@@ -72,33 +104,38 @@ void render_patterns(const Palette& p, const DiffOutput& output, std::string& ou
   out += p.bold("Cross-file patterns (" + std::to_string(output.patterns.size()) + ")") + "\n";
   for (const OutputPattern& pattern : output.patterns) {
     std::string files;
-    for (const std::string& file : pattern.files) files += (files.empty() ? "" : ", ") + file;
-    std::string what = pattern.entity_name ? *pattern.entity_name : pattern.type;
-    out += "  " + pattern.id + "  " + pattern.entity_kind + " " + p.bold(what) + " in " +
+    for (const std::string& file : pattern.files) {
+      files += (files.empty() ? "" : ", ") + shown(file);
+    }
+    std::string what = shown(pattern.entity_name ? *pattern.entity_name : pattern.type);
+    out += "  " + pattern.id + "  " + shown(pattern.entity_kind) + " " + p.bold(what) + " in " +
            std::to_string(pattern.file_count) + " files: " + files + "\n";
   }
   out += "\n";
 }
 
 void render_entity(const Palette& p, const OutputEntity& entity, std::string& out) {
-  std::string name = entity.old_name ? *entity.old_name + " → " + entity.name : entity.name;
-  out += "  " + change_label(p, entity.change) + " " + pad(entity.kind, 10) + " " + p.bold(name) +
+  std::string name =
+      shown(entity.old_name ? *entity.old_name + " → " + entity.name : entity.name);
+  out += "  " + change_label(p, entity.change) + " " + pad(shown(entity.kind), 10) + " " +
+         p.bold(name) +
          "  " + p.dim(lines_text(entity.line, entity.line_end));
   if (entity.sig_changed.value_or(false)) out += "  " + p.yellow("signature changed");
   if (entity.breaking) {
-    out += "  " + p.breaking("BREAKING") + p.red(": " + entity.breaking_reason.value_or("breaking change"));
+    out += "  " + p.breaking("BREAKING") +
+           p.red(": " + shown(entity.breaking_reason.value_or("breaking change")));
   }
   out += "\n";
   for (const TokenChange& token : entity.token_changes) {
-    out += "      " + p.dim(pad(token.type, 19)) + " " + p.red(token.from) + " → " +
-           p.green(token.to) + "\n";
+    out += "      " + p.dim(pad(token.type, 19)) + " " + p.red(shown(token.from)) + " → " +
+           p.green(shown(token.to)) + "\n";
   }
 }
 
 void render_files(const Palette& p, const DiffOutput& output, std::string& out) {
   for (const FileSection& section : output.files) {
     const FileSummary& s = section.summary;
-    out += p.bold(section.file) + p.dim("  (" + std::to_string(s.added) + " added, " +
+    out += p.bold(shown(section.file)) + p.dim("  (" + std::to_string(s.added) + " added, " +
                                         std::to_string(s.modified) + " modified, " +
                                         std::to_string(s.removed) + " removed, " +
                                         std::to_string(s.renamed) + " renamed, " +
@@ -113,11 +150,13 @@ void render_files(const Palette& p, const DiffOutput& output, std::string& out) 
 
 std::string render_report(const DiffOutput& output, bool color) {
   Palette p{color};
-  std::string out = p.dim("quarn diff " + output.meta.base_ref + " → " + output.meta.head_ref) + "\n\n";
+  std::string out =
+      p.dim("quarn diff " + shown(output.meta.base_ref) + " → " + shown(output.meta.head_ref)) +
+      "\n\n";
   render_breaking(p, output, out);
   render_moves(p, output, out);
   render_patterns(p, output, out);
   render_files(p, output, out);
-  out += p.bold(output.summary.natural_language) + "\n";
+  out += p.bold(shown(output.summary.natural_language)) + "\n";
   return out;
 }

@@ -74,3 +74,14 @@ def test_errors_exit_with_2(tmp_path, args, message):
     assert done.returncode == 2
     assert message in done.stderr
     assert done.stdout == ""
+
+
+def test_report_escapes_control_characters(tmp_path):
+    old = tmp_path / "a.json"
+    new = tmp_path / "b.json"
+    old.write_text('{\n  "red\\u001b[31m": 1,\n  "x": 1\n}\n')
+    new.write_text('{\n  "red\\u001b[31m": 2,\n  "x": 1\n}\n')
+    done = run("diff", str(old), str(new))
+    assert done.returncode == 0, done.stderr
+    assert "\x1b" not in done.stdout
+    assert "red\\x1b[31m" in done.stdout
