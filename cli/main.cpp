@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diff.h"
@@ -36,6 +37,7 @@ constexpr const char* kUsage =
     "--exit-code  exit with 1 when something changed, as git diff does\n";
 
 struct Options {
+  bool help = false;
   std::string command;
   std::vector<std::string> operands;
   bool json = false, pretty = false, no_color = false, exit_code = false, refs = false;
@@ -43,9 +45,23 @@ struct Options {
 };
 
 // Options may come anywhere; "--" ends them (so a file named "-x" can be given).
+// "--help" or "-h" anywhere before "--" asks for the usage and nothing else.
+bool asks_for_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
 Result<Options> parse_arguments(int argc, char** argv) {
-  if (argc < 2) return Error{"missing command"};
   Options options;
+  if (asks_for_help(argc, argv)) {
+    options.help = true;
+    return options;
+  }
+  if (argc < 2) return Error{"missing command"};
   options.command = argv[1];
   if (options.command != "index" && options.command != "diff") {
     return Error{"unknown command: " + options.command};
@@ -145,21 +161,34 @@ int run_diff(const Options& options) {
   return options.exit_code && changed ? kExitChanged : kExitOk;
 }
 
-}  // namespace
+// Output that could not be written in full (a full disk, a closed descriptor) is a failure,
+// not a success with a document cut short.
+int check_output_written(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  return fail(std::string("cannot write the output: ") +
+              (errno != 0 ? std::strerror(errno) : "write error"));
+}
 
-int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+int run(const Options& options) {
+  if (options.help) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  try {
+    return options.command == "index" ? run_index(options) : run_diff(options);
+  } catch (const std::exception& error) {
+    return fail(std::string("internal error: ") + error.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   Result<Options> options = parse_arguments(argc, argv);
   if (!options) {
     std::fprintf(stderr, "quarn: %s\n%s", options.error().c_str(), kUsage);
     return kExitError;
   }
-  try {
-    return options->command == "index" ? run_index(*options) : run_diff(*options);
-  } catch (const std::exception& error) {
-    return fail(std::string("internal error: ") + error.what());
-  }
+  return check_output_written(run(*options));
 }

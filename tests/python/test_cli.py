@@ -76,6 +76,24 @@ def test_errors_exit_with_2(tmp_path, args, message):
     assert done.stdout == ""
 
 
+@pytest.mark.parametrize("args", [["--help"], ["-h"], ["diff", "--help"],
+                                  ["index", "x.json", "-h"]])
+def test_help_anywhere_prints_the_usage(args):
+    done = run(*args)
+    assert done.returncode == 0 and done.stderr == ""
+    assert done.stdout.startswith("usage: quarn index FILE")
+
+
+def test_output_that_cannot_be_written_exits_with_2(example, repo_root):
+    config = str(repo_root / "examples/config.json")
+    for args in [["diff", *example, "--json"], ["diff", *example], ["index", config]]:
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([str(QUARN), *args], stdout=full, stderr=subprocess.PIPE,
+                                  text=True)
+        assert done.returncode == 2, args
+        assert done.stderr.startswith("quarn: cannot write the output: "), args
+
+
 def test_report_escapes_control_characters(tmp_path):
     old = tmp_path / "a.json"
     new = tmp_path / "b.json"
