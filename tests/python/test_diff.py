@@ -185,3 +185,12 @@ def test_non_utf8_path_bytes_round_trip(tmp_path):
     result = quarn.diff_files(path, path)
     assert result["files"] == []
     assert result["meta"]["base_ref"].endswith("caf\ufffd.py")
+
+
+def test_nul_byte_in_a_path_is_not_cut_short(tmp_path):
+    # Regression: the path "x\0.py" opened the file "x".
+    (tmp_path / "x").write_text("def f():\n    return 1\n")
+    present = write(tmp_path, "p.py", "def f():\n    return 2\n")
+    with pytest.raises(ValueError) as info:
+        quarn.diff_files(str(tmp_path / "x") + "\0.py", present)
+    assert str(info.value).startswith("cannot read ")

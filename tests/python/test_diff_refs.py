@@ -175,6 +175,10 @@ def test_errors(repo, tmp_path):
     with pytest.raises(ValueError) as info:
         quarn.diff_refs(str(tmp_path / "missing"), "HEAD", "HEAD")
     assert str(info.value).startswith("failed to run git: ")
+    for args in [(str(repo.path), "HEAD\0junk", "HEAD"), (str(repo.path) + "\0x", "HEAD", "HEAD")]:
+        with pytest.raises(ValueError) as info:
+            quarn.diff_refs(*args)
+        assert str(info.value) == "failed to run git: Invalid argument"
     plain = tmp_path / "plain"
     plain.mkdir()
     with pytest.raises(ValueError) as info:
