@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -109,7 +110,8 @@ TEST(FileDiff, ChecksInOrder) {
       {"type before reading", missing_py, notes_txt, "unsupported file type: " + notes_txt},
       {"language mismatch before reading", missing_py, good_json,
        "language mismatch: " + missing_py + " (python) vs " + good_json + " (json)"},
-      {"old read before new read", missing_py, missing_py + "x.py", "cannot read " + missing_py + ": "},
+      {"old read before new read", missing_py, missing_py + "x.py",
+       "cannot read " + missing_py + ": "},
       {"new read", good_py, missing_py, "cannot read " + missing_py + ": No such file"},
       {"not UTF-8", latin1_py, good_py, "cannot read " + latin1_py + ": "},
       {"reading before indexing", bad_json, dir.path + "/none.json", "cannot read "},
@@ -129,8 +131,10 @@ TEST(FileDiff, ChecksInOrder) {
 
 TEST(FileDiff, BothSidesUnderTheNewNameAndSourcesOnlyWhenKept) {
   TempDir dir;
-  std::string old_path = dir.write("old/util.py", "def f():\n    return 1\n\n\ndef g():\n    return 2\n");
-  std::string new_path = dir.write("new/util.py", "def f():\n    return 1\n\n\ndef g():\n    return 3\n");
+  const std::string new_text = "def f():\n    return 1\n\n\ndef g():\n    return 3\n";
+  std::string old_path =
+      dir.write("old/util.py", "def f():\n    return 1\n\n\ndef g():\n    return 2\n");
+  std::string new_path = dir.write("new/util.py", new_text);
   for (bool keep : {false, true}) {
     DiffOptions options;
     options.keep_sources = keep;
@@ -148,7 +152,7 @@ TEST(FileDiff, BothSidesUnderTheNewNameAndSourcesOnlyWhenKept) {
     EXPECT_EQ(result->new_sources.has_value(), keep);
     if (keep) {
       EXPECT_EQ(result->old_sources->count(new_path), 1u);
-      EXPECT_EQ(result->new_sources->at(new_path), "def f():\n    return 1\n\n\ndef g():\n    return 3\n");
+      EXPECT_EQ(result->new_sources->at(new_path), new_text);
     }
   }
 }
@@ -194,6 +198,70 @@ TEST(FileDiff, DiagnosticsOnlyWhenVerbose) {
   ASSERT_TRUE(compute_file_diff(old_path, new_path, verbose));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "parsed 1 old entities, 2 new entities\n2 entity diffs produced\n");
+}
+
+// A repository built with the git tool through the shell.
+struct Repo {
+  TempDir dir;
+  Repo() { git("init -q"); }
+  void git(const std::string& args) const {
+    std::string command = "cd '" + dir.path +
+                          "' && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null "
+                          "git -c user.name=t -c user.email=t@t " + args + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  void commit(const std::string& tag) const {
+    git("add -A");
+    git("commit -q --allow-empty -m " + tag);
+    git("tag " + tag);
+  }
+};
+
+TEST(RepositoryDiff, SkippedFilesSourcesAndDiagnostics) {
+  Repo repo;
+  repo.dir.write("a.py", "def f():\n    return 1\n");
+  repo.dir.write("bad.json", "{ not json");
+  repo.dir.write(".quarn/cache.py", "def c():\n    return 1\n");
+  repo.dir.write("bin.py", "x = '\xFF'\n");
+  repo.dir.write("docs.v2/README", "one\n");
+  repo.commit("base");
+  repo.dir.write("a.py", "def f():\n    return 2\n");
+  repo.dir.write("bad.json", "{\n  \"a\": 1\n}\n");
+  repo.dir.write(".quarn/cache.py", "def c():\n    return 2\n");
+  repo.dir.write("bin.py", "x = '\xFE'\n");
+  repo.dir.write("docs.v2/README", "two\n");
+  repo.dir.write("new.py", "def g():\n    pass\n");
+  repo.commit("head");
+
+  DiffOptions options;
+  options.verbose = true;
+  options.keep_sources = true;
+  testing::internal::CaptureStderr();
+  Result<DiffResult> result = compute_diff(repo.dir.path, "base", "head", options);
+  std::string diagnostics = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(diagnostics,
+            "6 files changed between base and head\n"
+            "parsed 1 old entities, 3 new entities\n"
+            "3 entity diffs produced\n");
+  std::vector<std::string> changed;
+  for (const EntityDiff& diff : result->diffs) {
+    const Entity& entity = diff.new_entity ? *diff.new_entity : *diff.old_entity;
+    changed.push_back(entity.file + ":" + entity.name);
+  }
+  std::sort(changed.begin(), changed.end());
+  EXPECT_EQ(changed, (std::vector<std::string>{"a.py:f", "bad.json:a", "new.py:g"}));
+  // A side that failed to index still keeps its text; a side that is not UTF-8 keeps nothing.
+  ASSERT_TRUE(result->old_sources && result->new_sources);
+  EXPECT_EQ(result->old_sources->at("bad.json"), "{ not json");
+  EXPECT_EQ(result->old_sources->count("bin.py"), 0u);
+  EXPECT_EQ(result->old_sources->count("new.py"), 0u);
+  EXPECT_EQ(result->new_sources->size(), 3u);
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(compute_diff(repo.dir.path, "base", "head", DiffOptions{}));
+  EXPECT_FALSE(compute_diff(repo.dir.path, "base", "nope", DiffOptions{}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(JsonDiff, OneDocumentNamedDocJson) {
