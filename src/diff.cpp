@@ -65,15 +65,16 @@ void normalize_if_json(std::string& text, std::string_view language) {
 }
 
 // The inline diff and token changes of one diff whose two sides are both present.
-void enrich(EntityDiff& diff, const SourceMap& old_sources, const SourceMap& new_sources) {
-  auto old_source = old_sources.find(diff.old_entity->file);
-  auto new_source = new_sources.find(diff.new_entity->file);
-  if (old_source == old_sources.end() || new_source == new_sources.end()) return;
-  std::string old_text = extract_entity_text(old_source->second, diff.old_entity->line_start,
-                                             diff.old_entity->line_end);
-  std::string new_text = extract_entity_text(new_source->second, diff.new_entity->line_start,
-                                             diff.new_entity->line_end);
-  diff.inline_diff = compute_inline_diff(old_text, new_text);
+void enrich(EntityDiff& diff, EntityTextSource& old_sources, EntityTextSource& new_sources) {
+  const Entity& old_entity = *diff.old_entity;
+  const Entity& new_entity = *diff.new_entity;
+  std::optional<std::string> old_text = extract_entity_text(old_sources, old_entity.file,
+                                                            old_entity.line_start, old_entity.line_end);
+  if (!old_text) return;
+  std::optional<std::string> new_text = extract_entity_text(new_sources, new_entity.file,
+                                                            new_entity.line_start, new_entity.line_end);
+  if (!new_text) return;
+  diff.inline_diff = compute_inline_diff(*old_text, *new_text);
   if (!diff.inline_diff) return;
   std::vector<ChangeDetail> details = extract_change_details(*diff.inline_diff);
   if (!details.empty()) diff.token_changes = std::move(details);
@@ -154,8 +155,9 @@ std::vector<EntityDiff> match_classify_enrich(const std::vector<Entity>& old_ent
   for (const EntityMatch& match : match_entities(old_entities, new_entities)) {
     diffs.push_back(classify(match));
   }
+  EntityTextSource old_texts{&old_sources, {}}, new_texts{&new_sources, {}};
   for (EntityDiff& diff : diffs) {
-    if (diff.old_entity && diff.new_entity) enrich(diff, old_sources, new_sources);
+    if (diff.old_entity && diff.new_entity) enrich(diff, old_texts, new_texts);
   }
   if (verbose) std::fprintf(stderr, "%zu entity diffs produced\n", diffs.size());
   return diffs;

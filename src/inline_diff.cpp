@@ -119,3 +119,14 @@ std::optional<std::vector<DiffLine>> compute_inline_diff_hunked(std::string_view
   }
   return nonempty(std::move(out));
 }
+
+std::optional<std::string> extract_entity_text(EntityTextSource& source, const std::string& file,
+                                               uint32_t line_start, uint32_t line_end) {
+  auto text = source.texts->find(file);
+  if (text == source.texts->end()) return std::nullopt;
+  auto index = source.indexes.find(file);
+  if (index == source.indexes.end()) {
+    index = source.indexes.emplace(file, build_line_index(text->second)).first;
+  }
+  return extract_entity_text(text->second, index->second, line_start, line_end);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,17 @@ std::string extract_entity_text(std::string_view source, uint32_t line_start, ui
 // The same, slicing through the file's line index instead of scanning the text.
 std::string extract_entity_text(std::string_view source, const LineIndex& index,
                                 uint32_t line_start, uint32_t line_end);
+
+// Entity texts cut out of a map of file texts (file name -> text); each file's line index is
+// built once, on first use, so cutting many entities out of one file reads it once.
+struct EntityTextSource {
+  const std::map<std::string, std::string>* texts = nullptr;
+  std::map<std::string, LineIndex, std::less<>> indexes;
+};
+
+// Nothing when the file is not in the map.
+std::optional<std::string> extract_entity_text(EntityTextSource& source, const std::string& file,
+                                               uint32_t line_start, uint32_t line_end);
 
 // Removed and added lines only; nothing when the texts are equal or no line differs.
 std::optional<std::vector<DiffLine>> compute_inline_diff(std::string_view old_text,

@@ -223,23 +223,8 @@ std::string snippet_kind(std::optional<bool> sig_changed, std::optional<bool> bo
 
 // The kept source texts with the line index of each file, built the first time one of its
 // entities needs a snippet, so that no file is rescanned per entity.
-struct IndexedSources {
-  const SourceMap* texts = nullptr;
-  std::map<std::string, LineIndex, std::less<>> indexes;
-};
-
-std::optional<std::string> entity_text(IndexedSources& sources, const Entity& entity) {
-  auto text = sources.texts->find(entity.file);
-  if (text == sources.texts->end()) return std::nullopt;
-  auto index = sources.indexes.find(entity.file);
-  if (index == sources.indexes.end()) {
-    index = sources.indexes.emplace(entity.file, build_line_index(text->second)).first;
-  }
-  return extract_entity_text(text->second, index->second, entity.line_start, entity.line_end);
-}
-
 struct SnippetSources {
-  IndexedSources old_sources, new_sources;
+  EntityTextSource old_sources, new_sources;
   size_t context_lines = 0;
 };
 
@@ -247,8 +232,12 @@ std::optional<SnippetContext> make_context(const EntityDiff& diff, SnippetSource
   if (!diff.old_entity || !diff.new_entity || diff.change == ChangeKind::FormattingOnly) {
     return std::nullopt;
   }
-  std::optional<std::string> base = entity_text(sources.old_sources, *diff.old_entity);
-  std::optional<std::string> head = entity_text(sources.new_sources, *diff.new_entity);
+  const Entity& old_entity = *diff.old_entity;
+  const Entity& new_entity = *diff.new_entity;
+  std::optional<std::string> base = extract_entity_text(
+      sources.old_sources, old_entity.file, old_entity.line_start, old_entity.line_end);
+  std::optional<std::string> head = extract_entity_text(
+      sources.new_sources, new_entity.file, new_entity.line_start, new_entity.line_end);
   if (!base || !head) return std::nullopt;
   SnippetContext context;
   context.base_snippet = std::move(*base);
