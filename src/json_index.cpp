@@ -300,6 +300,111 @@ std::optional<KeyPosition> locate_key(const KeyLocator& locator, std::string_vie
   return std::nullopt;
 }
 
+// Keys that the text spells with other escapes than the literal we search for ("\u00e9" for
+// "é", as Python's json.dumps writes non-ASCII keys, or "\/" for "/") are found by their
+// decoded text instead of being given line 1: every string token followed by a colon is
+// decoded once and listed under its text.
+struct DecodedKeys {
+  std::unordered_map<std::string, std::vector<size_t>> starts;  // ascending opening quotes
+};
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::optional<uint32_t> hex4(std::string_view body, size_t pos) {
+  if (pos + 4 > body.size()) return std::nullopt;
+  uint32_t value = 0;
+  for (size_t i = pos; i < pos + 4; ++i) {
+    char c = body[i];
+    int digit = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+// The text of a string token's body (between its quotes), escapes resolved as the reader
+// resolves them.
+std::string decode_json_string(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  for (size_t pos = 0; pos < body.size(); ++pos) {
+    if (body[pos] != '\\' || pos + 1 >= body.size()) {
+      out.push_back(body[pos]);
+      continue;
+    }
+    char escape = body[++pos];
+    switch (escape) {
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        std::optional<uint32_t> unit = hex4(body, pos + 1);
+        if (!unit) break;
+        pos += 4;
+        uint32_t cp = *unit;
+        if (cp >= 0xD800 && cp <= 0xDBFF && pos + 2 < body.size() && body[pos + 1] == '\\' &&
+            body[pos + 2] == 'u') {
+          if (std::optional<uint32_t> low = hex4(body, pos + 3); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+            pos += 6;
+          }
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default: out.push_back(escape);  // \" \\ \/
+    }
+  }
+  return out;
+}
+
+// One pass over the string tokens of a valid document.
+DecodedKeys build_decoded_keys(std::string_view text) {
+  DecodedKeys keys;
+  for (size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', open)) {
+    size_t close = open + 1;
+    while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+    if (close >= text.size()) break;
+    if (followed_by_colon(text, close + 1)) {
+      keys.starts[decode_json_string(text.substr(open + 1, close - open - 1))].push_back(open);
+    }
+    open = close + 1;
+  }
+  return keys;
+}
+
+std::optional<KeyPosition> locate_decoded_key(const DecodedKeys& keys, std::string_view text,
+                                              const std::string& key, size_t cursor) {
+  auto found = keys.starts.find(key);
+  if (found == keys.starts.end()) return std::nullopt;
+  auto it = std::lower_bound(found->second.begin(), found->second.end(), cursor);
+  if (it == found->second.end()) return std::nullopt;
+  size_t close = *it + 1;
+  while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+  return KeyPosition{*it, skip_scan_space(text, close + 1) + 1};
+}
+
 // How far from the cursor a key is looked for directly before the index is built.
 constexpr size_t kDirectKeySearch = 1 << 16;
 
@@ -371,6 +476,7 @@ struct Indexer {
   LineIndex lines;
   std::vector<Entity> entities;
   std::optional<KeyLocator> key_locator;  // built at the first key not found near its cursor
+  std::optional<DecodedKeys> decoded_keys;  // built at the first key whose literal is absent
   std::unordered_map<uint64_t, LineHashes> shared_hashes;  // by (first line << 32 | last line)
   std::vector<PrefixRequest> prefix_requests;  // long ranges from line 1, hashed after the walk
   std::unordered_map<size_t, size_t> long_bracket_ends;  // opening -> closing position
@@ -379,7 +485,7 @@ struct Indexer {
 
   // The first occurrence of the key's literal at or after the cursor that a colon follows
   // (occurrences without one are passed over), or nothing.
-  std::optional<KeyPosition> find_key(const std::string& key, size_t cursor) {
+  std::optional<KeyPosition> find_key_literal(const std::string& key, size_t cursor) {
     std::string literal;
     append_json_string(literal, key);
     if (key_locator) return locate_key(*key_locator, text, literal, cursor);
@@ -392,6 +498,13 @@ struct Indexer {
     if (near.size() == text.size()) return std::nullopt;
     key_locator = build_key_locator(text);
     return locate_key(*key_locator, text, literal, cursor);
+  }
+
+  // The key's literal as above; failing that, a key token whose decoded text is the key.
+  std::optional<KeyPosition> find_key(const std::string& key, size_t cursor) {
+    if (std::optional<KeyPosition> found = find_key_literal(key, cursor)) return found;
+    if (!decoded_keys) decoded_keys = build_decoded_keys(text);
+    return locate_decoded_key(*decoded_keys, text, key, cursor);
   }
 
   // Position of the bracket closing the one at `open` (strings skipped), or the last byte.
@@ -615,7 +728,7 @@ Result<std::vector<Entity>> parse_json_file(std::string_view text, std::string_v
   if (!tree) return Error{"JSON parse error: " + tree.error()};
   const JsonNode& root = tree->nodes[tree->root];
   if (root.type != JsonType::Object) return std::vector<Entity>{};
-  Indexer indexer{text, file, *tree, build_line_index(text), {}, {}, {}, {}, {}};
+  Indexer indexer{text, file, *tree, build_line_index(text), {}, {}, {}, {}, {}, {}};
   indexer.index_object(root, std::nullopt, false, 0);
   hash_line_prefixes(text, indexer.lines, std::move(indexer.prefix_requests), indexer.entities);
   // The walk emits in document order, so the sort is needed only where a key was not found.

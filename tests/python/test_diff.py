@@ -194,3 +194,11 @@ def test_nul_byte_in_a_path_is_not_cut_short(tmp_path):
     with pytest.raises(ValueError) as info:
         quarn.diff_files(str(tmp_path / "x") + "\0.py", present)
     assert str(info.value).startswith("cannot read ")
+
+
+def test_keys_written_with_escapes_keep_their_lines():
+    # json.dumps writes non-ASCII keys as \u escapes; they are found by their decoded text.
+    old = json.dumps({"caf\u00e9": {"na\u00efve": 1, "other": 2}, "b": 3}, indent=2)
+    new = json.dumps({"caf\u00e9": {"na\u00efve": 5, "other": 2}, "b": 3}, indent=2)
+    [entity] = quarn.diff_json(old, new)["files"][0]["entities"]
+    assert (entity["name"], entity["line"], entity["line_end"]) == ("caf\u00e9.na\u00efve", 3, 3)

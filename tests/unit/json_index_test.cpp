@@ -102,7 +102,8 @@ TEST(JsonIndex, DuplicateKeyKeepsFirstPositionAndLastValue) {
 }
 
 // A key literal is searched for as text, so it can match inside another key (after an escaped
-// quote) or across the gap between two strings; a key spelt with other escapes is not found.
+// quote) or across the gap between two strings; a key spelt with other escapes is found by
+// its decoded text.
 TEST(JsonIndex, KeyLiteralMatchesWhereverTheTextHasIt) {
   struct Case {
     const char* name;
@@ -117,19 +118,19 @@ TEST(JsonIndex, KeyLiteralMatchesWhereverTheTextHasIt) {
         "property ,  2-2 sig=\", \": number"}},
       {"occurrence without a colon skipped", "{\"v\": \"k\",\n\"k\": 1}",
        {"property v 1-1 sig=\"v\": string", "property k 2-2 sig=\"k\": number"}},
-      // The missed key leaves the cursor at the document's own brace, so its value spans the
-      // whole document and the search for b starts past it.
-      {"after a miss", "{\"caf\\u00e9\": {\"x\": 1},\n\"b\": 2}",
-       {"object café 1-2 sig=\"café\": object", "property x parent=café 1-1 sig=\"x\": number",
-        "property b 1-2 sig=\"b\": number"}},
+      // Regression: a key spelt with other escapes was given line 1, and its value then spanned
+      // the whole document.
+      {"other escapes", "{\"caf\\u00e9\": {\"x\": 1},\n\"b\\/c\": 2,\n\"\\ud83d\\ude00\": 3}",
+       {"object café 1-1 sig=\"café\": object", "property x parent=café 1-1 sig=\"x\": number",
+        "property b/c 2-2 sig=\"b/c\": number", "property \xF0\x9F\x98\x80 3-3 sig=\"\xF0\x9F\x98\x80\": number"}},
   };
   for (const Case& c : cases) EXPECT_EQ(describe_all(c.text), c.expected) << c.name;
 }
 
-// Regression: a key the text spells with other escapes (json.dumps writes "\u00e9" for é) is
-// never found; each such key read the rest of the text, and each fingerprinted the lines from
-// line 1 to its value, so a 1 MB document of such keys took many minutes.
-TEST(JsonIndex, RegressionUnfoundKeysReadTheWholeDocumentEach) {
+// Regression: a key the text spells with other escapes (json.dumps writes "\u00e9" for é) was
+// never found: each such key read the rest of the text, got line 1 and was fingerprinted from
+// line 1 to its value, so a 1 MB document of such keys took minutes and gave meaningless lines.
+TEST(JsonIndex, RegressionKeysWithOtherEscapesAreFoundInLinearTime) {
   const int kCount = 20000;
   std::string text = "{\n  \"t\": {\n";
   for (int i = 0; i < kCount; ++i) {
@@ -145,17 +146,18 @@ TEST(JsonIndex, RegressionUnfoundKeysReadTheWholeDocumentEach) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 10.0);
   ASSERT_EQ(entities.size(), 4u * kCount + 5);
+  EXPECT_EQ(entities[1].name, "cl\xC3\xA9" "0");
+  EXPECT_EQ(entities[1].line_start, 3u);
   const Entity& end = entities.back();
   EXPECT_EQ(end.name, "end");
   EXPECT_EQ(end.line_start, static_cast<uint32_t>(2 * kCount + 8));
-  // The unfound key of the last row spans lines 1 to its own and is fingerprinted as such.
-  auto unfound = std::find_if(entities.rbegin(), entities.rend(),
-                              [](const Entity& e) { return e.name == "n\xC3\xA9"; });
-  ASSERT_NE(unfound, entities.rend());
-  EXPECT_EQ(unfound->line_start, 1u);
-  EXPECT_EQ(unfound->line_end, static_cast<uint32_t>(2 * kCount + 5));
-  EXPECT_EQ(unfound->struct_hash, struct_hash(extract_raw_bytes(text, 1, unfound->line_end)));
-  EXPECT_EQ(unfound->body_hash, body_hash_raw(text, 1, unfound->line_end));
+  auto last_row_key = std::find_if(entities.rbegin(), entities.rend(),
+                                   [](const Entity& e) { return e.name == "n\xC3\xA9"; });
+  ASSERT_NE(last_row_key, entities.rend());
+  uint32_t row_line = static_cast<uint32_t>(2 * kCount + 5);
+  EXPECT_EQ(last_row_key->line_start, row_line);
+  EXPECT_EQ(last_row_key->line_end, row_line);
+  EXPECT_EQ(last_row_key->struct_hash, struct_hash(extract_raw_bytes(text, row_line, row_line)));
 }
 
 TEST(JsonIndex, NonObjectDocumentsHaveNoEntities) {
