@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "blake3.h"
 
 namespace {
 
@@ -76,6 +75,10 @@ std::string fingerprint(std::string_view bytes) {
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
   blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+  return fingerprint_of(hasher);
+}
+
+std::string fingerprint_of(const blake3_hasher& hasher) {
   uint8_t digest[8];
   blake3_hasher_finalize(&hasher, digest, sizeof digest);
   static constexpr char kHex[] = "0123456789abcdef";

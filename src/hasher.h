@@ -6,10 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "blake3.h"
 #include "text.h"
 
 // First 16 lowercase hex digits of the BLAKE3 hash of `bytes`.
 std::string fingerprint(std::string_view bytes);
+
+// The fingerprint text of whatever has been fed to `hasher` so far (it can go on being fed).
+std::string fingerprint_of(const blake3_hasher& hasher);
 
 // From the first byte of split line `start` to the end of split line `end` (its "\n"
 // excluded). An unreached `start` begins the slice at 0; an unreached `end` runs it to the end.

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "blake3.h"
 #include "hasher.h"
 #include "text.h"
 
@@ -421,18 +420,6 @@ struct PrefixRequest {
   size_t entity = 0;  // index in the indexer's entity list
 };
 
-std::string hex_fingerprint(const blake3_hasher& hasher) {
-  uint8_t digest[8];
-  blake3_hasher_finalize(&hasher, digest, sizeof digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (size_t i = 0; i < sizeof digest; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 0xF];
-  }
-  return out;
-}
-
 // struct_hash and body_hash_raw of lines 1..last for every request, reading the text once:
 // two running hashes are fed line by line in the order of the requests' last lines and read
 // out at each of them, giving what struct_hash(extract_raw_bytes(text, 1, last)) and
@@ -463,9 +450,9 @@ void hash_line_prefixes(std::string_view text, const LineIndex& lines,
       body_has_line = true;
     }
     Entity& entity = entities[request.entity];
-    entity.struct_hash = hex_fingerprint(raw);
+    entity.struct_hash = fingerprint_of(raw);
     entity.body_hash.reset();
-    if (body_has_line) entity.body_hash = hex_fingerprint(body);
+    if (body_has_line) entity.body_hash = fingerprint_of(body);
   }
 }
 

@@ -10,35 +10,12 @@
 
 #include "diff.h"
 #include "json_index.h"
+#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-// A fresh directory under /tmp, removed with everything in it.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char pattern[] = "/tmp/quarn-diff-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path = made ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string write(const std::string& name, std::string_view bytes) const {
-    std::string full = path + "/" + name;
-    fs::create_directories(fs::path(full).parent_path());
-    std::ofstream file(full, std::ios::binary);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return full;
-  }
-};
 
 TEST(PathExtension, LastComponentAfterItsLastDot) {
   struct Case {
