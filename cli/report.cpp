@@ -99,10 +99,15 @@ void render_moves(const Palette& p, const DiffOutput& output, std::string& out) 
   out += "\n";
 }
 
+// The widest patterns come first; past these many the rest are only counted (the --json
+// document has them all).
+constexpr size_t kPatternsShown = 10;
+
 void render_patterns(const Palette& p, const DiffOutput& output, std::string& out) {
   if (output.patterns.empty()) return;
   out += p.bold("Cross-file patterns (" + std::to_string(output.patterns.size()) + ")") + "\n";
-  for (const OutputPattern& pattern : output.patterns) {
+  for (size_t i = 0; i < output.patterns.size() && i < kPatternsShown; ++i) {
+    const OutputPattern& pattern = output.patterns[i];
     std::string files;
     for (const std::string& file : pattern.files) {
       files += (files.empty() ? "" : ", ") + shown(file);
@@ -110,6 +115,10 @@ void render_patterns(const Palette& p, const DiffOutput& output, std::string& ou
     std::string what = shown(pattern.entity_name ? *pattern.entity_name : pattern.type);
     out += "  " + pattern.id + "  " + shown(pattern.entity_kind) + " " + p.bold(what) + " in " +
            std::to_string(pattern.file_count) + " files: " + files + "\n";
+  }
+  if (output.patterns.size() > kPatternsShown) {
+    out += p.dim("  … and " + std::to_string(output.patterns.size() - kPatternsShown) +
+                 " more") + "\n";
   }
   out += "\n";
 }

@@ -103,3 +103,22 @@ def test_report_escapes_control_characters(tmp_path):
     assert done.returncode == 0, done.stderr
     assert "\x1b" not in done.stdout
     assert "red\\x1b[31m" in done.stdout
+
+
+def test_refs_report_counts_patterns_past_the_first_ten(tmp_path):
+    env = dict(os.environ, GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@t", GIT_COMMITTER_NAME="t",
+               GIT_COMMITTER_EMAIL="t@t", GIT_CONFIG_GLOBAL="/dev/null")
+    git = lambda *args: subprocess.run(["git", *args], cwd=tmp_path, env=env, check=True,
+                                       capture_output=True)
+    git("init", "-q")
+    git("commit", "-q", "--allow-empty", "-m", "base")
+    body = "".join(f"def f{i}():\n    return {i}\n\n\n" for i in range(12))
+    (tmp_path / "a.py").write_text(body)
+    (tmp_path / "b.py").write_text(body)
+    git("add", "-A")
+    git("commit", "-q", "-m", "head")
+    done = run("diff", "--refs", "HEAD~1", "HEAD", "-C", str(tmp_path))
+    assert done.returncode == 0, done.stderr
+    assert "Cross-file patterns (12)" in done.stdout
+    assert "pat_10 " in done.stdout and "pat_11 " not in done.stdout
+    assert "… and 2 more" in done.stdout
