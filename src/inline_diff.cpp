@@ -54,25 +54,7 @@ const char* diff_line_kind_word(DiffLineKind kind) {
 }
 
 std::string extract_entity_text(std::string_view source, uint32_t line_start, uint32_t line_end) {
-  uint32_t first = line_start == 0 ? 1 : line_start;
-  std::string out;
-  size_t pos = 0;
-  // Stops at line_end, so only the text up to the entity is read.
-  for (uint32_t line = 1; line <= line_end && pos < source.size(); ++line) {
-    size_t newline = source.find('\n', pos);
-    size_t end = newline == std::string_view::npos ? source.size() : newline;
-    if (line >= first) {
-      std::string_view text = source.substr(pos, end - pos);
-      if (newline != std::string_view::npos && !text.empty() && text.back() == '\r') {
-        text.remove_suffix(1);
-      }
-      if (line > first) out.push_back('\n');
-      out.append(text);
-    }
-    if (newline == std::string_view::npos) break;
-    pos = newline + 1;
-  }
-  return out;
+  return extract_entity_text(source, build_line_index(source), line_start, line_end);
 }
 
 std::string extract_entity_text(std::string_view source, const LineIndex& index,
