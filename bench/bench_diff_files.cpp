@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "diff.h"
-#include "index.h"
-#include "output.h"
+#include "drivers/diff.h"
+#include "index/index.h"
+#include "output/output.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "diff.h"
-#include "git.h"
-#include "index.h"
+#include "drivers/diff.h"
+#include "drivers/git.h"
+#include "index/index.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "index.h"
+#include "index/index.h"
 #include "parser/treesitter.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <sys/resource.h>
 
-#include "matcher.h"
-#include "text_diff.h"
+#include "analysis/matcher.h"
+#include "analysis/text_diff.h"
 
 namespace {
 

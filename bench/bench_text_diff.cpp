@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "change_detail.h"
-#include "inline_diff.h"
-#include "text_diff.h"
+#include "analysis/change_detail.h"
+#include "analysis/inline_diff.h"
+#include "analysis/text_diff.h"
 
 namespace {
 

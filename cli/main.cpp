@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "diff.h"
-#include "index.h"
-#include "json_index.h"
-#include "output.h"
+#include "drivers/diff.h"
+#include "index/index.h"
+#include "documents/json_index.h"
+#include "output/output.h"
 #include "report.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -3,6 +3,6 @@
 
 #include <string>
 
-#include "output.h"
+#include "output/output.h"
 
 std::string render_report(const DiffOutput& output, bool color);

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "diff.h"
-#include "json_index.h"
-#include "output.h"
+#include "drivers/diff.h"
+#include "documents/json_index.h"
+#include "output/output.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Node and text helpers shared by every language extractor.
 #include "parser/helpers.h"
 
-#include "text.h"
+#include "base/text.h"
 
 namespace parser {
 

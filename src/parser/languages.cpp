@@ -3,7 +3,16 @@
 
 #include <string>
 
+#include "parser/c_lang.h"
+#include "parser/cpp.h"
+#include "parser/csharp.h"
+#include "parser/go.h"
+#include "parser/java.h"
+#include "parser/javascript.h"
 #include "parser/python.h"
+#include "parser/ruby.h"
+#include "parser/rust_lang.h"
+#include "parser/typescript.h"
 
 extern "C" {
 const TSLanguage* tree_sitter_python(void);
@@ -48,20 +57,19 @@ constexpr ExtensionEntry kExtensions[] = {
     {"astro", "astro"},
 };
 
-// Rows without an extractor parse but yield no symbols until their walk is written; "tsx"
-// shares the TypeScript walk over the TSX grammar's tree.
+// "tsx" shares the TypeScript walk over the TSX grammar's tree.
 constexpr LanguageEntry kLanguages[] = {
     {"python", tree_sitter_python, python::extract},
-    {"rust", tree_sitter_rust, nullptr},
-    {"javascript", tree_sitter_javascript, nullptr},
-    {"typescript", tree_sitter_typescript, nullptr},
-    {"tsx", tree_sitter_tsx, nullptr},
-    {"go", tree_sitter_go, nullptr},
-    {"java", tree_sitter_java, nullptr},
-    {"c", tree_sitter_c, nullptr},
-    {"cpp", tree_sitter_cpp, nullptr},
-    {"csharp", tree_sitter_c_sharp, nullptr},
-    {"ruby", tree_sitter_ruby, nullptr},
+    {"rust", tree_sitter_rust, rust_lang::extract},
+    {"javascript", tree_sitter_javascript, javascript::extract},
+    {"typescript", tree_sitter_typescript, typescript::extract},
+    {"tsx", tree_sitter_tsx, typescript::extract},
+    {"go", tree_sitter_go, go::extract},
+    {"java", tree_sitter_java, java::extract},
+    {"c", tree_sitter_c, c_lang::extract},
+    {"cpp", tree_sitter_cpp, cpp::extract},
+    {"csharp", tree_sitter_c_sharp, csharp::extract},
+    {"ruby", tree_sitter_ruby, ruby::extract},
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <tree_sitter/api.h>
 
 #include "parser/format.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace parser::languages {
 
@@ -19,7 +19,7 @@ using Extractor = void (*)(const TSTree* tree, std::string_view text,
 struct LanguageEntry {
   std::string_view name;  // e.g. "python", "tsx"
   const TSLanguage* (*grammar)();
-  Extractor extract;  // nullptr while the language has no extractor yet
+  Extractor extract;
 };
 
 // The language of a file extension given without its dot ("py", "h++"), compared exactly.

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "parser/helpers.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace parser::python {
 

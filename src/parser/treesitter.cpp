@@ -54,10 +54,7 @@ Result<std::vector<SymbolEntry>> parse_file(std::string_view text, std::string_v
   Result<TreePtr> tree = parse_tree(text, language, path);
   if (!tree) return Error{tree.error()};
   std::vector<SymbolEntry> symbols;
-  // A grammar row without an extractor parses (so the grammar is known to load) and yields
-  // no symbols until that language's walk is written.
-  const languages::LanguageEntry* entry = languages::find_language(language);
-  if (entry->extract) entry->extract(tree->get(), text, symbols);
+  languages::find_language(language)->extract(tree->get(), text, symbols);
   return symbols;
 }
 

@@ -8,7 +8,7 @@
 #include <tree_sitter/api.h>
 
 #include "parser/format.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace parser::treesitter {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "change_detail.h"
+#include "analysis/change_detail.h"
 
 namespace {
 

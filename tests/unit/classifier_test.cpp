@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "classifier.h"
+#include "analysis/classifier.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "diff.h"
-#include "json_index.h"
+#include "drivers/diff.h"
+#include "documents/json_index.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The entity record's JSON form with every optional field present.
 #include <gtest/gtest.h>
 
-#include "entity.h"
+#include "index/entity.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "git.h"
+#include "drivers/git.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Fingerprints, line conventions and the body filter.
 #include <gtest/gtest.h>
 
-#include "hasher.h"
+#include "index/hasher.h"
 
 namespace {
 

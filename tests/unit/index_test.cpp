@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "hasher.h"
-#include "index.h"
-#include "json_index.h"
+#include "index/hasher.h"
+#include "index/index.h"
+#include "documents/json_index.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "inline_diff.h"
+#include "analysis/inline_diff.h"
 
 namespace {
 

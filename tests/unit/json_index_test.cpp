@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "hasher.h"
-#include "json_index.h"
+#include "index/hasher.h"
+#include "documents/json_index.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // JSON text: string escapes, record layout, numbers and re-indenting.
 #include <gtest/gtest.h>
 
-#include "entity.h"
-#include "json_writer.h"
+#include "index/entity.h"
+#include "base/json_writer.h"
 
 namespace {
 

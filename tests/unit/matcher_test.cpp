@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "matcher.h"
-#include "text_diff.h"
+#include "analysis/matcher.h"
+#include "analysis/text_diff.h"
 
 namespace {
 

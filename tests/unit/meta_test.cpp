@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "meta.h"
+#include "index/meta.h"
 
 namespace {
 

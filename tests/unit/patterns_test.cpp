@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "diff_json.h"
+#include "analysis/diff_json.h"
 
 namespace {
 

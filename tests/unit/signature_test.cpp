@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "signature.h"
+#include "index/signature.h"
 
 namespace {
 

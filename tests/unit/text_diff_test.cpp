@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "text_diff.h"
+#include "analysis/text_diff.h"
 
 namespace {
 

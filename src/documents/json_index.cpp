@@ -1,0 +1,727 @@
+// JSON documents as entities: the value tree gives structure and types, a scan of the text
+// finds each key and element again so every entity gets real lines and fingerprints.
+#include "documents/json_index.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "index/hasher.h"
+#include "base/text.h"
+
+namespace {
+
+// Deeper documents are refused: the walk below recurses once per level.
+constexpr size_t kMaxJsonDepth = 128;
+
+enum class JsonType { Null, Boolean, Number, String, Array, Object };
+
+const char* type_name(JsonType type) {
+  switch (type) {
+    case JsonType::Null: return "null";
+    case JsonType::Boolean: return "boolean";
+    case JsonType::Number: return "number";
+    case JsonType::String: return "string";
+    case JsonType::Array: return "array";
+    case JsonType::Object: return "object";
+  }
+  return "null";
+}
+
+// A parsed value; nodes live in one flat vector and refer to each other by index.
+struct JsonNode {
+  JsonType type = JsonType::Null;
+  std::string scalar;  // string content, or the number/literal as it should be written
+  std::vector<std::pair<std::string, size_t>> members;
+  std::vector<size_t> elements;
+};
+
+struct JsonTree {
+  std::vector<JsonNode> nodes;
+  size_t root = 0;
+};
+
+// Builds a JsonTree from the reader's events. Members keep document order; a repeated key
+// keeps its first position and takes the last value.
+struct TreeBuilder {
+  JsonTree& tree;
+  std::vector<size_t> open;  // indices of the open containers
+  std::vector<std::unordered_map<std::string, size_t>> key_positions;
+  std::string pending_key;
+  std::string error;
+  bool has_root = false;
+
+  explicit TreeBuilder(JsonTree& t) : tree(t) {}
+
+  bool add(JsonNode node) {
+    tree.nodes.push_back(std::move(node));
+    size_t index = tree.nodes.size() - 1;
+    if (open.empty()) {
+      tree.root = index;
+      has_root = true;
+      return true;
+    }
+    JsonNode& container = tree.nodes[open.back()];
+    if (container.type == JsonType::Array) {
+      container.elements.push_back(index);
+      return true;
+    }
+    auto [it, inserted] = key_positions.back().try_emplace(pending_key, container.members.size());
+    if (inserted) {
+      container.members.emplace_back(std::move(pending_key), index);
+    } else {
+      container.members[it->second].second = index;
+    }
+    return true;
+  }
+
+  bool scalar(JsonType type, std::string text) {
+    JsonNode node;
+    node.type = type;
+    node.scalar = std::move(text);
+    return add(std::move(node));
+  }
+
+  bool open_container(JsonType type) {
+    if (open.size() >= kMaxJsonDepth) {
+      error = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+      return false;
+    }
+    JsonNode node;
+    node.type = type;
+    add(std::move(node));
+    open.push_back(tree.nodes.size() - 1);
+    key_positions.emplace_back();
+    return true;
+  }
+
+  bool close_container() {
+    open.pop_back();
+    key_positions.pop_back();
+    return true;
+  }
+
+  // The reader's event interface.
+  bool null() { return scalar(JsonType::Null, "null"); }
+  bool boolean(bool value) { return scalar(JsonType::Boolean, value ? "true" : "false"); }
+  // The reader reports every integer without a minus sign as unsigned, so a signed zero can
+  // only have been written "-0"; keeping that spelling keeps a change from 0 to -0 visible.
+  bool number_integer(int64_t value) {
+    return scalar(JsonType::Number, value == 0 ? "-0" : std::to_string(value));
+  }
+  bool number_unsigned(uint64_t value) { return scalar(JsonType::Number, std::to_string(value)); }
+  bool number_float(double, const std::string& text) { return scalar(JsonType::Number, text); }
+  bool string(std::string& value) { return scalar(JsonType::String, std::move(value)); }
+  bool binary(std::vector<uint8_t>&) { return false; }
+  bool start_object(size_t) { return open_container(JsonType::Object); }
+  bool end_object() { return close_container(); }
+  bool start_array(size_t) { return open_container(JsonType::Array); }
+  bool end_array() { return close_container(); }
+  bool key(std::string& name) {
+    pending_key = std::move(name);
+    return true;
+  }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = ex.what();
+    // The reader prefixes its messages with an internal tag such as "[json.exception.x.101] ".
+    if (starts_with(error, "[json.exception.")) {
+      size_t close = error.find("] ");
+      if (close != std::string::npos) error.erase(0, close + 2);
+    }
+    return false;
+  }
+};
+
+Result<JsonTree> read_json(std::string_view text) {
+  if (starts_with(text, "\xEF\xBB\xBF")) {
+    return Error{"unexpected UTF-8 byte order mark at line 1, column 1"};
+  }
+  // The reader takes a NUL byte for the end of its input; JSON allows none anywhere.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    LineIndex lines = build_line_index(text);
+    uint32_t line = line_of_offset(lines, nul);
+    return Error{"invalid NUL byte at line " + std::to_string(line) + ", column " +
+                 std::to_string(nul - lines.starts[line - 1] + 1)};
+  }
+  JsonTree tree;
+  TreeBuilder builder(tree);
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                      nlohmann::json::input_format_t::json, true, false);
+  if (!ok || !builder.has_root) {
+    return Error{builder.error.empty() ? "invalid JSON" : builder.error};
+  }
+  return tree;
+}
+
+// --- Pretty form for minified documents ------------------------------------------------
+
+void write_pretty(const JsonTree& tree, size_t index, size_t depth, std::string& out) {
+  const JsonNode& node = tree.nodes[index];
+  const auto newline = [&](size_t level) {
+    out.push_back('\n');
+    out.append(level * 2, ' ');
+  };
+  switch (node.type) {
+    case JsonType::String: append_json_string(out, node.scalar); return;
+    case JsonType::Null: case JsonType::Boolean: case JsonType::Number: out += node.scalar; return;
+    case JsonType::Array:
+      if (node.elements.empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      for (size_t i = 0; i < node.elements.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        newline(depth + 1);
+        write_pretty(tree, node.elements[i], depth + 1, out);
+      }
+      newline(depth);
+      out.push_back(']');
+      return;
+    case JsonType::Object:
+      if (node.members.empty()) {
+        out += "{}";
+        return;
+      }
+      out.push_back('{');
+      for (size_t i = 0; i < node.members.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        newline(depth + 1);
+        append_json_string(out, node.members[i].first);
+        out += ": ";
+        write_pretty(tree, node.members[i].second, depth + 1, out);
+      }
+      newline(depth);
+      out.push_back('}');
+      return;
+  }
+}
+
+size_t count_iteration_lines(std::string_view text) {
+  if (text.empty()) return 0;
+  size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  return text.back() == '\n' ? lines : lines + 1;
+}
+
+// --- Finding keys and values again in the text ----------------------------------------
+
+bool is_scan_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+size_t skip_scan_space(std::string_view text, size_t pos) {
+  while (pos < text.size() && is_scan_space(text[pos])) ++pos;
+  return pos;
+}
+
+// A key literal's start and the position just past the colon that follows it.
+using KeyPosition = std::pair<size_t, size_t>;
+
+// Keys are searched for from the cursor, which is quick while each key stands where it is
+// expected. A key the text spells with other escapes ("\u00e9" for é, "\/" for /) is never
+// found, though, and every such search would read the rest of the text. This index answers
+// the same search from any cursor without reading: in a valid document a quoted literal
+// followed by a colon can only start at the opening quote of a key, at an escaped quote
+// inside a key (a tail of it), or at the closing quote of a string whose next string begins
+// with a colon. Every such start is listed under the hash and length of its literal.
+struct KeyLocator {
+  std::unordered_map<uint64_t, std::vector<size_t>> starts;  // ascending within each slot
+};
+
+constexpr uint64_t kHashModulus = (uint64_t{1} << 61) - 1;
+constexpr uint64_t kHashBase = 1000003;
+
+// The hash of byte c followed by a text whose hash is `tail`, so literals hash from their end
+// and every tail of a key comes out of one pass.
+uint64_t prepend_to_hash(unsigned char c, uint64_t tail) {
+  unsigned __int128 product = static_cast<unsigned __int128>(tail) * kHashBase + c;
+  uint64_t folded =
+      static_cast<uint64_t>(product & kHashModulus) + static_cast<uint64_t>(product >> 61);
+  return folded >= kHashModulus ? folded - kHashModulus : folded;
+}
+
+uint64_t literal_slot(uint64_t hash, size_t length) {
+  return hash ^ (static_cast<uint64_t>(length) * 0x9E3779B97F4A7C15ull);
+}
+
+uint64_t hash_of(std::string_view piece) {
+  uint64_t hash = 0;
+  for (size_t i = piece.size(); i-- > 0;) {
+    hash = prepend_to_hash(static_cast<unsigned char>(piece[i]), hash);
+  }
+  return hash;
+}
+
+bool followed_by_colon(std::string_view text, size_t pos) {
+  size_t after = skip_scan_space(text, pos);
+  return after < text.size() && text[after] == ':';
+}
+
+// One pass over the strings of a valid document.
+KeyLocator build_key_locator(std::string_view text) {
+  KeyLocator locator;
+  const auto add = [&](uint64_t hash, size_t start, size_t length) {
+    locator.starts[literal_slot(hash, length)].push_back(start);
+  };
+  size_t previous_close = std::string_view::npos;
+  for (size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', open)) {
+    size_t close = open + 1;
+    while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+    if (close >= text.size()) break;
+    if (previous_close != std::string_view::npos && followed_by_colon(text, open + 1)) {
+      add(hash_of(text.substr(previous_close, open - previous_close + 1)), previous_close,
+          open - previous_close + 1);
+    }
+    if (followed_by_colon(text, close + 1)) {
+      uint64_t hash = prepend_to_hash('"', 0);
+      for (size_t i = close; i-- > open;) {
+        hash = prepend_to_hash(static_cast<unsigned char>(text[i]), hash);
+        if (text[i] == '"') add(hash, i, close - i + 1);
+      }
+    }
+    previous_close = close;
+    open = close + 1;
+  }
+  for (auto& [slot, positions] : locator.starts) std::sort(positions.begin(), positions.end());
+  return locator;
+}
+
+std::optional<KeyPosition> locate_key(const KeyLocator& locator, std::string_view text,
+                                      std::string_view literal, size_t cursor) {
+  auto found = locator.starts.find(literal_slot(hash_of(literal), literal.size()));
+  if (found == locator.starts.end()) return std::nullopt;
+  const std::vector<size_t>& positions = found->second;
+  auto it = std::lower_bound(positions.begin(), positions.end(), cursor);
+  for (; it != positions.end(); ++it) {
+    if (text.compare(*it, literal.size(), literal) != 0) continue;  // another literal, same hash
+    size_t after = skip_scan_space(text, *it + literal.size());
+    if (after < text.size() && text[after] == ':') return KeyPosition{*it, after + 1};
+  }
+  return std::nullopt;
+}
+
+// Keys that the text spells with other escapes than the literal we search for ("\u00e9" for
+// "é", as Python's json.dumps writes non-ASCII keys, or "\/" for "/") are found by their
+// decoded text instead of being given line 1: every string token followed by a colon is
+// decoded once and listed under its text.
+struct DecodedKeys {
+  std::unordered_map<std::string, std::vector<size_t>> starts;  // ascending opening quotes
+};
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::optional<uint32_t> hex4(std::string_view body, size_t pos) {
+  if (pos + 4 > body.size()) return std::nullopt;
+  uint32_t value = 0;
+  for (size_t i = pos; i < pos + 4; ++i) {
+    char c = body[i];
+    int digit = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+// The text of a string token's body (between its quotes), escapes resolved as the reader
+// resolves them.
+std::string decode_json_string(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  for (size_t pos = 0; pos < body.size(); ++pos) {
+    if (body[pos] != '\\' || pos + 1 >= body.size()) {
+      out.push_back(body[pos]);
+      continue;
+    }
+    char escape = body[++pos];
+    switch (escape) {
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        std::optional<uint32_t> unit = hex4(body, pos + 1);
+        if (!unit) break;
+        pos += 4;
+        uint32_t cp = *unit;
+        if (cp >= 0xD800 && cp <= 0xDBFF && pos + 2 < body.size() && body[pos + 1] == '\\' &&
+            body[pos + 2] == 'u') {
+          if (std::optional<uint32_t> low = hex4(body, pos + 3); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+            pos += 6;
+          }
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default: out.push_back(escape);  // \" \\ \/
+    }
+  }
+  return out;
+}
+
+// One pass over the string tokens of a valid document.
+DecodedKeys build_decoded_keys(std::string_view text) {
+  DecodedKeys keys;
+  for (size_t open = text.find('"'); open != std::string_view::npos; open = text.find('"', open)) {
+    size_t close = open + 1;
+    while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+    if (close >= text.size()) break;
+    if (followed_by_colon(text, close + 1)) {
+      keys.starts[decode_json_string(text.substr(open + 1, close - open - 1))].push_back(open);
+    }
+    open = close + 1;
+  }
+  return keys;
+}
+
+std::optional<KeyPosition> locate_decoded_key(const DecodedKeys& keys, std::string_view text,
+                                              const std::string& key, size_t cursor) {
+  auto found = keys.starts.find(key);
+  if (found == keys.starts.end()) return std::nullopt;
+  auto it = std::lower_bound(found->second.begin(), found->second.end(), cursor);
+  if (it == found->second.end()) return std::nullopt;
+  size_t close = *it + 1;
+  while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+  return KeyPosition{*it, skip_scan_space(text, close + 1) + 1};
+}
+
+// How far from the cursor a key is looked for directly before the index is built.
+constexpr size_t kDirectKeySearch = 1 << 16;
+
+// Line ranges and bracket scans at least this long are computed once and shared.
+constexpr size_t kSharedHashBytes = 4096;
+
+struct LineHashes {
+  std::string struct_hash;
+  std::optional<std::string> body_hash;
+};
+
+struct PrefixRequest {
+  uint32_t last_line = 0;
+  size_t entity = 0;  // index in the indexer's entity list
+};
+
+// struct_hash and body_hash_raw of lines 1..last for every request, reading the text once:
+// two running hashes are fed line by line in the order of the requests' last lines and read
+// out at each of them, giving what struct_hash(extract_raw_bytes(text, 1, last)) and
+// body_hash_raw(text, 1, last) give.
+void hash_line_prefixes(std::string_view text, const LineIndex& lines,
+                        std::vector<PrefixRequest> requests, std::vector<Entity>& entities) {
+  std::sort(requests.begin(), requests.end(), [](const PrefixRequest& a, const PrefixRequest& b) {
+    return a.last_line < b.last_line;
+  });
+  blake3_hasher raw, body;
+  blake3_hasher_init(&raw);
+  blake3_hasher_init(&body);
+  size_t raw_fed = 0, body_lines_fed = 0;
+  bool body_has_line = false;
+  std::string normalized;
+  for (const PrefixRequest& request : requests) {
+    std::string_view prefix = extract_raw_bytes(text, lines, 1, request.last_line);
+    blake3_hasher_update(&raw, text.data() + raw_fed, prefix.size() - raw_fed);
+    raw_fed = prefix.size();
+    size_t last_text_line = std::min<size_t>(request.last_line, lines.text_line_count);
+    for (; body_lines_fed < last_text_line; ++body_lines_fed) {
+      std::string_view line = trim(text_line(text, lines, body_lines_fed + 1));
+      if (line.empty()) continue;
+      normalized.clear();
+      if (body_has_line) normalized.push_back('\n');
+      append_normalized(normalized, line);
+      blake3_hasher_update(&body, normalized.data(), normalized.size());
+      body_has_line = true;
+    }
+    Entity& entity = entities[request.entity];
+    entity.struct_hash = fingerprint_of(raw);
+    entity.body_hash.reset();
+    if (body_has_line) entity.body_hash = fingerprint_of(body);
+  }
+}
+
+struct Indexer {
+  std::string_view text;
+  std::string_view file;
+  const JsonTree& tree;
+  LineIndex lines;
+  std::vector<Entity> entities;
+  std::optional<KeyLocator> key_locator;  // built at the first key not found near its cursor
+  std::optional<DecodedKeys> decoded_keys;  // built at the first key whose literal is absent
+  std::unordered_map<uint64_t, LineHashes> shared_hashes;  // by (first line << 32 | last line)
+  std::vector<PrefixRequest> prefix_requests;  // long ranges from line 1, hashed after the walk
+  std::unordered_map<size_t, size_t> long_bracket_ends;  // opening -> closing position
+
+  size_t skip_space(size_t pos) const { return skip_scan_space(text, pos); }
+
+  // The first occurrence of the key's literal at or after the cursor that a colon follows
+  // (occurrences without one are passed over), or nothing.
+  std::optional<KeyPosition> find_key_literal(const std::string& key, size_t cursor) {
+    std::string literal;
+    append_json_string(literal, key);
+    if (key_locator) return locate_key(*key_locator, text, literal, cursor);
+    std::string_view near = text.substr(0, std::min(text.size(), cursor + kDirectKeySearch));
+    for (size_t pos = near.find(literal, cursor); pos != std::string_view::npos;
+         pos = near.find(literal, pos + 1)) {
+      size_t after = skip_space(pos + literal.size());
+      if (after < text.size() && text[after] == ':') return KeyPosition{pos, after + 1};
+    }
+    if (near.size() == text.size()) return std::nullopt;
+    key_locator = build_key_locator(text);
+    return locate_key(*key_locator, text, literal, cursor);
+  }
+
+  // The key's literal as above; failing that, a key token whose decoded text is the key.
+  std::optional<KeyPosition> find_key(const std::string& key, size_t cursor) {
+    if (std::optional<KeyPosition> found = find_key_literal(key, cursor)) return found;
+    if (!decoded_keys) decoded_keys = build_decoded_keys(text);
+    return locate_decoded_key(*decoded_keys, text, key, cursor);
+  }
+
+  // Position of the bracket closing the one at `open` (strings skipped), or the last byte.
+  // Cursors left behind by keys that were not found make many values start at one bracket,
+  // so the ends of long scans are kept.
+  size_t match_bracket(size_t open, char open_char, char close_char) {
+    if (auto known = long_bracket_ends.find(open); known != long_bracket_ends.end()) {
+      return known->second;
+    }
+    size_t close = scan_to_closing_bracket(open, open_char, close_char);
+    if (close - open >= kSharedHashBytes) long_bracket_ends.emplace(open, close);
+    return close;
+  }
+
+  size_t scan_to_closing_bracket(size_t open, char open_char, char close_char) const {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t pos = open; pos < text.size(); ++pos) {
+      char c = text[pos];
+      if (in_string) {
+        if (c == '\\') ++pos;
+        else if (c == '"') in_string = false;
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == open_char) {
+        ++depth;
+      } else if (c == close_char && --depth == 0) {
+        return pos;
+      }
+    }
+    return text.empty() ? 0 : text.size() - 1;
+  }
+
+  size_t scalar_end(size_t start) const {
+    if (start < text.size() && text[start] == '"') {
+      for (size_t pos = start + 1; pos < text.size(); ++pos) {
+        if (text[pos] == '\\') ++pos;
+        else if (text[pos] == '"') return pos + 1;
+      }
+      return text.size();
+    }
+    size_t pos = start;
+    while (pos < text.size()) {
+      char c = text[pos];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}') break;
+      ++pos;
+    }
+    return pos;
+  }
+
+  struct Extent {
+    uint32_t last_line = 1;
+    size_t next_cursor = 0;
+  };
+
+  // Where the value of `type` starting at `start` ends.
+  Extent value_extent(JsonType type, size_t start) {
+    Extent extent;
+    bool is_array = type == JsonType::Array, is_object = type == JsonType::Object;
+    if (is_array || is_object) {
+      char open_char = is_array ? '[' : '{', close_char = is_array ? ']' : '}';
+      if (start < text.size() && text[start] == open_char) {
+        size_t close = match_bracket(start, open_char, close_char);
+        extent.last_line = line_of_offset(lines, close);
+        extent.next_cursor = close + 1;
+      } else {
+        extent.last_line = line_of_offset(lines, start);
+        extent.next_cursor = start;
+      }
+      return extent;
+    }
+    extent.last_line = line_of_offset(lines, start);
+    extent.next_cursor = scalar_end(start);
+    return extent;
+  }
+
+  // The fingerprints of lines first..last, or nothing when they are left to
+  // hash_line_prefixes. Keys that are not found all start on line 1, and many of them can
+  // reach far into the document (all of it, when the first key of the top object is
+  // missing): hashing each such range on its own would read the document once per key.
+  std::optional<LineHashes> hashes_of_lines(uint32_t first, uint32_t last) {
+    std::string_view bytes = extract_raw_bytes(text, lines, first, last);
+    if (bytes.size() < kSharedHashBytes) {
+      return LineHashes{struct_hash(bytes), body_hash_raw(text, lines, first, last)};
+    }
+    if (first == 1) {
+      prefix_requests.push_back({last, entities.size()});
+      return std::nullopt;
+    }
+    uint64_t range = uint64_t{first} << 32 | last;
+    auto [known, inserted] = shared_hashes.try_emplace(range);
+    if (inserted) known->second = {struct_hash(bytes), body_hash_raw(text, lines, first, last)};
+    return known->second;
+  }
+
+  void emit(std::string name, const char* kind, uint32_t first, uint32_t last,
+            const std::optional<std::string>& parent, std::string sig, bool derived) {
+    Entity e;
+    e.file = std::string(file);
+    e.name = std::move(name);
+    e.kind = kind;
+    e.line_start = first;
+    e.line_end = last;
+    e.parent = parent;
+    if (std::optional<LineHashes> hashes = hashes_of_lines(first, last)) {
+      e.struct_hash = std::move(hashes->struct_hash);
+      e.body_hash = std::move(hashes->body_hash);
+    }
+    e.sig = std::move(sig);
+    e.sig_hash = sig_hash(e.sig);
+    if (derived) e.meta = std::vector<std::string>{"derived"};
+    entities.push_back(std::move(e));
+  }
+
+  size_t after_next(char c, size_t from) const {
+    size_t pos = text.find(c, from);
+    return pos == std::string_view::npos ? text.size() : pos + 1;
+  }
+
+  std::optional<std::string> label_key(const JsonNode& array) const {
+    static constexpr const char* kLabelOrder[] = {"id", "key", "name", "text", "type"};
+    for (size_t element : array.elements) {
+      const JsonNode& object = tree.nodes[element];
+      if (object.type != JsonType::Object) continue;
+      const auto string_member = [&](std::string_view key) {
+        for (const auto& [name, value] : object.members) {
+          if (name == key) return tree.nodes[value].type == JsonType::String;
+        }
+        return false;
+      };
+      if (object.members.size() == 1) {
+        const std::string& only = object.members[0].first;
+        bool known = std::find_if(std::begin(kLabelOrder), std::end(kLabelOrder),
+                                  [&](const char* k) { return only == k; }) != std::end(kLabelOrder);
+        if (known && string_member(only)) return only;
+        return std::nullopt;
+      }
+      for (const char* candidate : kLabelOrder) {
+        if (string_member(candidate)) return std::string(candidate);
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  std::string element_label(const JsonNode& element, const std::optional<std::string>& label,
+                            size_t position) const {
+    if (element.type == JsonType::Object && label) {
+      for (const auto& [name, value] : element.members) {
+        if (name == *label && tree.nodes[value].type == JsonType::String) {
+          return tree.nodes[value].scalar;
+        }
+      }
+    }
+    return "[" + std::to_string(position) + "]";
+  }
+
+  void index_array(const JsonNode& array, const std::string& key, size_t after_colon, bool derived) {
+    std::optional<std::string> label = label_key(array);
+    size_t cursor = after_next('[', after_colon);
+    for (size_t position = 0; position < array.elements.size(); ++position) {
+      const JsonNode& element = tree.nodes[array.elements[position]];
+      while (cursor < text.size() && (is_scan_space(text[cursor]) || text[cursor] == ',')) ++cursor;
+      size_t start = cursor;
+      Extent extent = value_extent(element.type, start);
+      cursor = extent.next_cursor;
+      std::string name = element_label(element, label, position);
+      const char* kind = element.type == JsonType::Object  ? "object"
+                         : element.type == JsonType::Array ? "array"
+                                                           : "element";
+      emit(name, kind, line_of_offset(lines, start), extent.last_line, key,
+           key + "[" + std::to_string(position) + "]", derived);
+      if (element.type == JsonType::Object) {
+        size_t inner = start < text.size() && text[start] == '{' ? start + 1 : after_next('{', start);
+        index_object(element, name, derived, inner);
+      }
+    }
+  }
+
+  void index_object(const JsonNode& object, const std::optional<std::string>& parent, bool derived,
+                    size_t cursor) {
+    for (const auto& [key, value_index] : object.members) {
+      const JsonNode& value = tree.nodes[value_index];
+      uint32_t key_line = 1;
+      if (auto found = find_key(key, cursor)) {
+        key_line = line_of_offset(lines, found->first);
+        cursor = found->second;
+      }
+      size_t after_colon = cursor;
+      Extent extent = value_extent(value.type, skip_space(cursor));
+      cursor = extent.next_cursor;
+      bool member_derived = derived || starts_with(key, "_");
+      const char* kind = value.type == JsonType::Object  ? "object"
+                         : value.type == JsonType::Array ? "array"
+                                                         : "property";
+      emit(key, kind, key_line, extent.last_line, parent,
+           "\"" + key + "\": " + type_name(value.type), member_derived);
+      if (value.type == JsonType::Object) {
+        index_object(value, key, member_derived, after_next('{', after_colon));
+      } else if (value.type == JsonType::Array) {
+        index_array(value, key, after_colon, member_derived);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> normalize_json_source(std::string_view text) {
+  if (text.size() <= 80 || count_iteration_lines(text) >= 3) return std::nullopt;
+  Result<JsonTree> tree = read_json(text);
+  if (!tree) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 2);
+  write_pretty(*tree, tree->root, 0, out);
+  return out;
+}
+
+Result<std::vector<Entity>> parse_json_file(std::string_view text, std::string_view file) {
+  Result<JsonTree> tree = read_json(text);
+  if (!tree) return Error{"JSON parse error: " + tree.error()};
+  const JsonNode& root = tree->nodes[tree->root];
+  if (root.type != JsonType::Object) return std::vector<Entity>{};
+  Indexer indexer{text, file, *tree, build_line_index(text), {}, {}, {}, {}, {}, {}};
+  indexer.index_object(root, std::nullopt, false, 0);
+  hash_line_prefixes(text, indexer.lines, std::move(indexer.prefix_requests), indexer.entities);
+  // The walk emits in document order, so the sort is needed only where a key was not found.
+  const auto by_line = [](const Entity& a, const Entity& b) { return a.line_start < b.line_start; };
+  if (!std::is_sorted(indexer.entities.begin(), indexer.entities.end(), by_line)) {
+    std::stable_sort(indexer.entities.begin(), indexer.entities.end(), by_line);
+  }
+  return std::move(indexer.entities);
+}

@@ -1,0 +1,258 @@
+// The diff drivers: decide languages, read and index both sides, then match, classify and
+// enrich the entities into a diff result.
+#include "drivers/diff.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/classifier.h"
+#include "drivers/git.h"
+#include "index/index.h"
+#include "documents/json_index.h"
+#include "analysis/matcher.h"
+#include "parser/languages.h"
+#include "base/text.h"
+
+namespace {
+
+std::optional<std::string> document_language(std::string_view extension) {
+  if (extension == "md" || extension == "mdx" || extension == "markdown") return "markdown";
+  if (extension == "yml" || extension == "yaml") return "yaml";
+  if (extension == "json") return "json";
+  if (extension == "toml") return "toml";
+  return std::nullopt;
+}
+
+// Reads a whole file; fails with the system's error text.
+Result<std::string> read_file(const std::string& path) {
+  // The system would read the name only up to a NUL byte and so open another file.
+  if (path.find('\0') != std::string::npos) return Error{std::strerror(EINVAL)};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{std::strerror(errno)};
+  std::string content;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return Error{std::strerror(error)};
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+Result<std::string> read_utf8_file(const std::string& path) {
+  Result<std::string> content = read_file(path);
+  if (!content) return Error{"cannot read " + utf8_lossy(path) + ": " + content.error()};
+  if (!is_valid_utf8(*content)) {
+    return Error{"cannot read " + utf8_lossy(path) + ": stream did not contain valid UTF-8"};
+  }
+  return content;
+}
+
+void normalize_if_json(std::string& text, std::string_view language) {
+  if (language != "json") return;
+  if (std::optional<std::string> pretty = normalize_json_source(text)) text = std::move(*pretty);
+}
+
+// The inline diff and token changes of one diff whose two sides are both present.
+void enrich(EntityDiff& diff, EntityTextSource& old_sources, EntityTextSource& new_sources) {
+  const Entity& old_entity = *diff.old_entity;
+  const Entity& new_entity = *diff.new_entity;
+  std::optional<std::string> old_text = extract_entity_text(old_sources, old_entity.file,
+                                                            old_entity.line_start, old_entity.line_end);
+  if (!old_text) return;
+  std::optional<std::string> new_text = extract_entity_text(new_sources, new_entity.file,
+                                                            new_entity.line_start, new_entity.line_end);
+  if (!new_text) return;
+  diff.inline_diff = compute_inline_diff(*old_text, *new_text);
+  if (!diff.inline_diff) return;
+  std::vector<ChangeDetail> details = extract_change_details(*diff.inline_diff);
+  if (!details.empty()) diff.token_changes = std::move(details);
+}
+
+DiffResult assemble(std::string base_ref, std::string head_ref, std::vector<EntityDiff> diffs,
+                    SourceMap old_sources, SourceMap new_sources, bool keep_sources) {
+  DiffResult result;
+  result.base_ref = std::move(base_ref);
+  result.head_ref = std::move(head_ref);
+  result.patterns = detect_patterns(diffs);
+  result.diffs = std::move(diffs);
+  if (keep_sources) {
+    result.old_sources = std::move(old_sources);
+    result.new_sources = std::move(new_sources);
+  }
+  return result;
+}
+
+// One side of one changed file in a repository diff: read, index, remember the text.
+void add_repository_side(std::string_view repo, std::string_view ref, const std::string& path,
+                         std::string_view language, const char* side, bool verbose,
+                         std::vector<Entity>& entities, SourceMap& sources) {
+  Result<std::string> content = file_at_ref(repo, ref, path);
+  if (!content) {
+    if (verbose) std::fprintf(stderr, "skip %s %s: %s\n", side, path.c_str(), content.error().c_str());
+    return;
+  }
+  if (!is_valid_utf8(*content)) return;
+  std::string text = std::move(*content);
+  normalize_if_json(text, language);
+  if (Result<std::vector<Entity>> indexed = parse_single_file(text, path, language)) {
+    entities.insert(entities.end(), std::make_move_iterator(indexed->begin()),
+                    std::make_move_iterator(indexed->end()));
+  }
+  sources[path] = std::move(text);
+}
+
+// The file name of a path. Trailing separators and "." components name no file of their
+// own: "src/util.py/" and "src/util.py/." both end in util.py.
+std::string_view last_component(std::string_view path) {
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (!ends_with(path, "/.")) break;
+    path.remove_suffix(1);
+  }
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The repository driver takes the text after the last "." of the whole path.
+std::string_view repository_extension(std::string_view path) {
+  size_t dot = path.rfind('.');
+  return dot == std::string_view::npos ? path : path.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string_view path_extension(std::string_view path) {
+  std::string_view name = last_component(path);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string_view extension = name.substr(dot + 1);
+  return is_valid_utf8(extension) ? extension : std::string_view{};
+}
+
+std::optional<std::string> detect_lang(std::string_view extension) {
+  if (std::optional<std::string> document = document_language(extension)) return document;
+  if (auto language = parser::languages::detect_language(extension)) return std::string(*language);
+  return std::nullopt;
+}
+
+std::vector<EntityDiff> match_classify_enrich(const std::vector<Entity>& old_entities,
+                                              const std::vector<Entity>& new_entities,
+                                              const SourceMap& old_sources,
+                                              const SourceMap& new_sources, bool verbose) {
+  std::vector<EntityDiff> diffs;
+  for (const EntityMatch& match : match_entities(old_entities, new_entities)) {
+    diffs.push_back(classify(match));
+  }
+  EntityTextSource old_texts{&old_sources, {}}, new_texts{&new_sources, {}};
+  for (EntityDiff& diff : diffs) {
+    if (diff.old_entity && diff.new_entity) enrich(diff, old_texts, new_texts);
+  }
+  if (verbose) std::fprintf(stderr, "%zu entity diffs produced\n", diffs.size());
+  return diffs;
+}
+
+Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view new_path,
+                                     const DiffOptions& options) {
+  std::string old_name = utf8_lossy(old_path), new_name = utf8_lossy(new_path);
+  std::optional<std::string> old_language = detect_lang(path_extension(old_path));
+  if (!old_language) return Error{"unsupported file type: " + old_name};
+  std::optional<std::string> new_language = detect_lang(path_extension(new_path));
+  if (!new_language) return Error{"unsupported file type: " + new_name};
+  if (*old_language != *new_language) {
+    return Error{"language mismatch: " + old_name + " (" + *old_language + ") vs " + new_name +
+                 " (" + *new_language + ")"};
+  }
+  const std::string& language = *new_language;
+
+  Result<std::string> old_text = read_utf8_file(std::string(old_path));
+  if (!old_text) return Error{old_text.error()};
+  Result<std::string> new_text = read_utf8_file(std::string(new_path));
+  if (!new_text) return Error{new_text.error()};
+  normalize_if_json(*old_text, language);
+  normalize_if_json(*new_text, language);
+
+  // Both sides are indexed under the new name, so entities that stayed in place pair up
+  // although the paths differ.
+  Result<std::vector<Entity>> old_entities = parse_single_file(*old_text, new_name, language);
+  if (!old_entities) return Error{old_entities.error()};
+  Result<std::vector<Entity>> new_entities = parse_single_file(*new_text, new_name, language);
+  if (!new_entities) return Error{new_entities.error()};
+  if (options.verbose) {
+    std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n", old_entities->size(),
+                 new_entities->size());
+  }
+
+  SourceMap old_sources{{new_name, std::move(*old_text)}};
+  SourceMap new_sources{{new_name, std::move(*new_text)}};
+  std::vector<EntityDiff> diffs =
+      match_classify_enrich(*old_entities, *new_entities, old_sources, new_sources, options.verbose);
+  return assemble(old_name, new_name, std::move(diffs), std::move(old_sources),
+                  std::move(new_sources), options.keep_sources);
+}
+
+Result<DiffResult> compute_json_diff(std::string_view old_json, std::string_view new_json) {
+  std::string old_text(old_json), new_text(new_json);
+  normalize_if_json(old_text, "json");
+  normalize_if_json(new_text, "json");
+  Result<std::vector<Entity>> old_entities = parse_single_file(old_text, "old.json", "json");
+  if (!old_entities) return Error{"failed to parse old JSON: " + old_entities.error()};
+  Result<std::vector<Entity>> new_entities = parse_single_file(new_text, "new.json", "json");
+  if (!new_entities) return Error{"failed to parse new JSON: " + new_entities.error()};
+
+  // Both documents count as one file, so keys pair by parent and name and nothing moves.
+  const std::string kDocument = "doc.json";
+  for (Entity& entity : *old_entities) entity.file = kDocument;
+  for (Entity& entity : *new_entities) entity.file = kDocument;
+  SourceMap old_sources{{kDocument, std::move(old_text)}};
+  SourceMap new_sources{{kDocument, std::move(new_text)}};
+  std::vector<EntityDiff> diffs =
+      match_classify_enrich(*old_entities, *new_entities, old_sources, new_sources, false);
+  return assemble("old", "new", std::move(diffs), std::move(old_sources), std::move(new_sources),
+                  true);
+}
+
+Result<DiffResult> compute_diff(std::string_view repo, std::string_view base_ref,
+                                std::string_view head_ref, const DiffOptions& options) {
+  Result<std::vector<FileChange>> changes = changed_files(repo, base_ref, head_ref);
+  if (!changes) return Error{changes.error()};
+  if (options.verbose) {
+    std::fprintf(stderr, "%zu files changed between %.*s and %.*s\n", changes->size(),
+                 static_cast<int>(base_ref.size()), base_ref.data(),
+                 static_cast<int>(head_ref.size()), head_ref.data());
+  }
+  std::vector<Entity> old_entities, new_entities;
+  SourceMap old_sources, new_sources;
+  for (const FileChange& change : *changes) {
+    if (starts_with(change.path, ".quarn/") || starts_with(change.path, ".quarn\\")) continue;
+    std::optional<std::string> language = detect_lang(repository_extension(change.path));
+    if (!language) continue;
+    if (change.status != FileStatus::Added) {
+      add_repository_side(repo, base_ref, change.path, *language, "old", options.verbose,
+                          old_entities, old_sources);
+    }
+    if (change.status != FileStatus::Deleted) {
+      add_repository_side(repo, head_ref, change.path, *language, "new", options.verbose,
+                          new_entities, new_sources);
+    }
+  }
+  if (options.verbose) {
+    std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n", old_entities.size(),
+                 new_entities.size());
+  }
+  std::vector<EntityDiff> diffs =
+      match_classify_enrich(old_entities, new_entities, old_sources, new_sources, options.verbose);
+  return assemble(std::string(base_ref), std::string(head_ref), std::move(diffs),
+                  std::move(old_sources), std::move(new_sources), options.keep_sources);
+}

@@ -1,0 +1,311 @@
+// Git access: runs the git tool as a child process and reads what it prints.
+#include "drivers/git.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+
+extern char** environ;
+
+namespace {
+
+struct ProcessOutput {
+  bool succeeded = false;  // exited normally with code 0
+  std::string out;
+  std::string err;
+};
+
+std::string system_error_text(int code) { return std::generic_category().message(code); }
+
+Error run_failure(int code) { return Error{"failed to run git: " + system_error_text(code)}; }
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+// Moves a descriptor above the standard streams. A caller running with stdin or stdout closed
+// would otherwise get a pipe end numbered 0, 1 or 2, where the child's own redirections could
+// overwrite it before git starts.
+int move_above_stdio(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+// Both ends are close-on-exec: the child keeps only the copies placed on its stdout and
+// stderr, so the parent sees end-of-file as soon as git exits.
+std::optional<Pipe> open_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  Pipe pipe{UniqueFd(move_above_stdio(fds[0])), UniqueFd(move_above_stdio(fds[1]))};
+  if (!pipe.read_end.is_open() || !pipe.write_end.is_open()) return std::nullopt;
+  return pipe;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Searches PATH here, from the caller's working directory, rather than in the child after it
+// has entered the repository: an empty or "." entry in PATH must never run an executable named
+// "git" that the inspected repository itself contains.
+Result<std::string> find_git() {
+  const char* path_variable = std::getenv("PATH");
+  std::string_view search = path_variable ? path_variable : "/bin:/usr/bin";
+  while (true) {
+    size_t colon = search.find(':');
+    std::string_view entry = search.substr(0, colon);
+    std::string candidate = (entry.empty() ? std::string(".") : std::string(entry)) + "/git";
+    if (is_executable_file(candidate)) {
+      std::error_code error;
+      std::filesystem::path absolute = std::filesystem::absolute(candidate, error);
+      if (error) return run_failure(error.value());
+      return absolute.string();
+    }
+    if (colon == std::string_view::npos) break;
+    search.remove_prefix(colon + 1);
+  }
+  return run_failure(ENOENT);
+}
+
+// Checked before spawning so that a missing repository gets a plain message of its own.
+int check_directory(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+// Starts git with stdin on /dev/null, stdout and stderr on the given pipe ends, and the
+// repository as its working directory. Returns 0 or an errno value.
+int spawn_git(const std::string& git, const std::string& directory,
+              const std::vector<std::string>& args, int out_fd, int err_fd, pid_t& pid) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("git"));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (int rc = posix_spawn_file_actions_init(&actions)) return rc;
+  if (int rc = posix_spawnattr_init(&attributes)) {
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+  }
+  // The caller may ignore SIGPIPE or block signals (CPython ignores SIGPIPE); git gets the
+  // defaults it expects.
+  sigset_t default_signals;
+  sigset_t no_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  sigemptyset(&no_signals);
+
+  int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!rc) rc = posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  if (!rc) rc = posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  if (!rc) rc = posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  if (!rc) rc = posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  if (!rc) rc = posix_spawnattr_setsigmask(&attributes, &no_signals);
+  if (!rc) {
+    rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  if (!rc) rc = posix_spawn(&pid, git.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
+// Drains both pipes together: reading one to its end first would deadlock as soon as git
+// filled the other pipe and blocked writing to it. Returns 0 or an errno value.
+int read_both(UniqueFd& out_fd, UniqueFd& err_fd, ProcessOutput& output) {
+  UniqueFd* fds[2] = {&out_fd, &err_fd};
+  std::string* sinks[2] = {&output.out, &output.err};
+  char buffer[65536];
+  while (out_fd.is_open() || err_fd.is_open()) {
+    pollfd polled[2];
+    int which[2];
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!fds[i]->is_open()) continue;
+      polled[count] = pollfd{fds[i]->get(), POLLIN, 0};
+      which[count++] = i;
+    }
+    if (poll(polled, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (polled[k].revents == 0) continue;
+      int i = which[k];
+      ssize_t n = read(fds[i]->get(), buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        fds[i]->reset();
+      } else if (errno != EINTR && errno != EAGAIN) {
+        return errno;
+      }
+    }
+  }
+  return 0;
+}
+
+// Reaps the child into `status`; returns 0 or an errno value.
+int wait_for(pid_t pid, int& status) {
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Runs git in `repo` and captures everything it prints. Fails only when git could not be
+// run; git's own exit status is reported in the result.
+Result<ProcessOutput> run_git(std::string_view repo, const std::vector<std::string>& args) {
+  // The system reads every argument and the directory only up to a NUL byte, so git would
+  // run with another ref or in another directory than the caller named.
+  const auto has_nul = [](std::string_view text) { return text.find('\0') != text.npos; };
+  if (has_nul(repo) || std::any_of(args.begin(), args.end(), has_nul)) return run_failure(EINVAL);
+  std::string directory(repo);
+  if (int code = check_directory(directory)) return run_failure(code);
+  Result<std::string> git = find_git();
+  if (!git) return Error{git.error()};
+
+  std::optional<Pipe> out_pipe = open_pipe();
+  if (!out_pipe) return run_failure(errno);
+  std::optional<Pipe> err_pipe = open_pipe();
+  if (!err_pipe) return run_failure(errno);
+  pid_t pid = -1;
+  int spawn_error = spawn_git(*git, directory, args, out_pipe->write_end.get(),
+                              err_pipe->write_end.get(), pid);
+  // The parent's copies of the write ends must go, or the pipes never report end-of-file.
+  out_pipe->write_end.reset();
+  err_pipe->write_end.reset();
+  if (spawn_error) return run_failure(spawn_error);
+
+  ProcessOutput output;
+  int read_error = read_both(out_pipe->read_end, err_pipe->read_end, output);
+  // Closing the read ends first lets a child that is still writing end on a broken pipe.
+  out_pipe->read_end.reset();
+  err_pipe->read_end.reset();
+  int status = 0;
+  int wait_error = wait_for(pid, status);
+  if (read_error) return run_failure(read_error);
+  if (wait_error) return run_failure(wait_error);
+  output.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return output;
+}
+
+// Cuts the next NUL-terminated field off `rest`; the last field may lack its terminator.
+std::string_view next_field(std::string_view& rest) {
+  size_t end = rest.find('\0');
+  std::string_view field = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return field;
+}
+
+std::optional<FileStatus> status_of_letter(char letter) {
+  switch (letter) {
+    case 'A': return FileStatus::Added;
+    case 'M': return FileStatus::Modified;
+    case 'D': return FileStatus::Deleted;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::vector<FileChange> parse_name_status_z(std::string_view output) {
+  std::vector<FileChange> changes;
+  std::string_view rest = output;
+  while (!rest.empty()) {
+    std::string_view status = next_field(rest);
+    if (status.empty()) continue;
+    // Renames and copies carry the old and the new path.
+    bool two_paths = status[0] == 'R' || status[0] == 'C';
+    if (rest.empty()) break;
+    std::string_view path = next_field(rest);
+    if (two_paths) {
+      next_field(rest);
+      continue;
+    }
+    if (std::optional<FileStatus> kind = status_of_letter(status[0])) {
+      changes.push_back(FileChange{std::string(path), *kind});
+    }
+  }
+  return changes;
+}
+
+Result<std::vector<FileChange>> changed_files(std::string_view repo, std::string_view base_ref,
+                                              std::string_view head_ref) {
+  // git finds a "--" argument before reading anything else, even after --end-of-options, and
+  // would then take the refs as paths and compare the working tree. No revision is named "--".
+  for (std::string_view ref : {base_ref, head_ref}) {
+    if (ref == "--") return Error{"git diff failed: bad revision '--'"};
+  }
+  // -z prints every path byte for byte instead of quoting unusual names; --no-relative keeps
+  // paths relative to the top directory whatever diff.relative says, as `git show` reads them;
+  // --end-of-options and the closing "--" make git read both refs as revisions only, never as
+  // an option or a path.
+  Result<ProcessOutput> run = run_git(
+      repo, {"diff", "--name-status", "--no-renames", "-z", "--no-relative", "--end-of-options",
+             std::string(base_ref), std::string(head_ref), "--"});
+  if (!run) return Error{run.error()};
+  if (!run->succeeded) return Error{"git diff failed: " + utf8_lossy(run->err)};
+  return parse_name_status_z(run->out);
+}
+
+Result<std::string> file_at_ref(std::string_view repo, std::string_view ref,
+                                std::string_view path) {
+  std::string object = std::string(ref) + ":" + std::string(path);
+  Result<ProcessOutput> run = run_git(repo, {"show", "--end-of-options", object, "--"});
+  if (!run) return Error{run.error()};
+  if (!run->succeeded) return Error{"file not found at " + object};
+  return std::move(run->out);
+}

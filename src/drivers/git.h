@@ -1,0 +1,31 @@
+// Git access: the files changed between two revisions, and a file's bytes at a revision.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+enum class FileStatus { Added, Modified, Deleted };
+
+struct FileChange {
+  // Relative to the repository's top directory, byte for byte as git stores it (not
+  // necessarily UTF-8), e.g. "src/app.py".
+  std::string path;
+  FileStatus status = FileStatus::Modified;
+};
+
+// The files that differ between two revisions, in git's order. A rename is listed as a
+// deletion and an addition; type changes and other kinds of change are left out.
+Result<std::vector<FileChange>> changed_files(std::string_view repo, std::string_view base_ref,
+                                              std::string_view head_ref);
+
+// The raw bytes of `path` at revision `ref`.
+Result<std::string> file_at_ref(std::string_view repo, std::string_view ref,
+                                std::string_view path);
+
+// Reads the NUL-separated records of `git diff --name-status -z`: a status, then one path
+// (two for the renames and copies that are left out). Public so that the record rules can be
+// tested without a repository.
+std::vector<FileChange> parse_name_status_z(std::string_view output);

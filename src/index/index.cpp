@@ -1,0 +1,107 @@
+// Single-file indexing: symbols from the syntax tree become entities with fingerprints,
+// signatures and markers read from the file's lines.
+#include "index/index.h"
+
+#include <string>
+
+#include "index/hasher.h"
+#include "documents/json_index.h"
+#include "index/meta.h"
+#include "parser/treesitter.h"
+#include "index/signature.h"
+#include "base/text.h"
+
+namespace {
+
+// Everything an entity needs from its file, computed once per file.
+struct SourceFile {
+  std::string_view text;
+  std::string_view path;
+  std::string_view language;
+  LineIndex lines;
+};
+
+std::string entity_kind(const std::string& symbol_kind) {
+  if (symbol_kind == "field") return "property";
+  if (symbol_kind == "procedure") return "function";
+  if (symbol_kind == "trait_impl") return "impl";
+  return symbol_kind;
+}
+
+// Several imports share one statement's lines, so they carry no signature, and hashing the
+// statement as their body would mark every name in it changed when one of them changes.
+bool is_import_kind(const std::string& kind) {
+  return kind == "use" || kind == "package" || kind == "import";
+}
+
+bool is_decorator_line(std::string_view line, std::string_view language) {
+  std::string_view trimmed = trim(line);
+  if (language == "rust") return starts_with(trimmed, "#[") || starts_with(trimmed, "#![");
+  if (language == "python" || language == "java" || language == "csharp" ||
+      language == "javascript" || language == "typescript" || language == "tsx") {
+    return starts_with(trimmed, "@");
+  }
+  return false;
+}
+
+// First line of the unbroken run of decorator lines directly above `start`.
+uint32_t marker_start(const SourceFile& file, uint32_t start) {
+  uint32_t line = start;
+  while (line >= 2 && line - 1 <= file.lines.text_line_count &&
+         is_decorator_line(text_line(file.text, file.lines, line - 1), file.language)) {
+    --line;
+  }
+  return line;
+}
+
+// A body that shares its line with the signature (`fn f() { 1 }`, `TIMEOUT = 30`, every Ruby
+// entity) starts after the entity's last line. Hashing the entity's own lines instead keeps a
+// change there from passing as formatting-only.
+std::optional<std::string> entity_body_hash(const SourceFile& file, const std::string& kind,
+                                            uint32_t body_start, uint32_t start, uint32_t end) {
+  if (body_start > end && !is_import_kind(kind)) {
+    return body_hash(file.text, file.lines, start, end);
+  }
+  return body_hash(file.text, file.lines, body_start, end);
+}
+
+Entity build_entity(const SourceFile& file, parser::SymbolEntry& symbol) {
+  uint32_t start = symbol.line_start, end = symbol.line_end;
+  Entity entity;
+  entity.file = std::string(file.path);
+  entity.name = std::move(symbol.name);
+  entity.kind = entity_kind(symbol.kind);
+  entity.line_start = start;
+  entity.line_end = end;
+  entity.parent = std::move(symbol.parent);
+  entity.visibility = std::move(symbol.visibility);
+  entity.struct_hash = struct_hash(extract_raw_bytes(file.text, file.lines, start, end));
+  Signature signature = extract_signature(file.text, file.lines, start, end, file.language);
+  if (!is_import_kind(symbol.kind)) {
+    entity.sig_hash = sig_hash(signature.text);
+    entity.sig = std::move(signature.text);
+  }
+  entity.body_hash = entity_body_hash(file, symbol.kind, signature.body_start, start, end);
+  entity.meta = extract_markers(file.text, file.lines, marker_start(file, start), end,
+                                file.language);
+  return entity;
+}
+
+}  // namespace
+
+Result<std::vector<Entity>> parse_single_file(std::string_view text, std::string_view path,
+                                              std::string_view language) {
+  if (language == "json") return parse_json_file(text, path);
+  // YAML, TOML and Markdown documents get their own indexers; until then they are refused.
+  if (language == "yaml" || language == "toml" || language == "markdown") {
+    return Error{"unsupported language: " + std::string(language)};
+  }
+  Result<std::vector<parser::SymbolEntry>> symbols =
+      parser::treesitter::parse_file(text, language, path);
+  if (!symbols) return Error{"parse error: " + symbols.error()};
+  SourceFile file{text, path, language, build_line_index(text)};
+  std::vector<Entity> entities;
+  entities.reserve(symbols->size());
+  for (parser::SymbolEntry& symbol : *symbols) entities.push_back(build_entity(file, symbol));
+  return entities;
+}

@@ -1,0 +1,144 @@
+// Signatures from text lines alone: no syntax tree is needed to find a declaration's head.
+#include "index/signature.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+enum class Family { Brace, Python, None };
+
+Family family_of(std::string_view language) {
+  static constexpr std::string_view kBraceLanguages[] = {
+      "c", "cpp", "go", "rust", "java", "csharp", "javascript", "typescript", "tsx"};
+  if (language == "python") return Family::Python;
+  for (std::string_view brace : kBraceLanguages) {
+    if (brace == language) return Family::Brace;
+  }
+  return Family::None;
+}
+
+// Decorators, annotations and attributes written above a declaration are not its head.
+bool is_leading_decorator(std::string_view trimmed, std::string_view language) {
+  if (trimmed.empty()) return false;
+  if (language == "rust") return starts_with(trimmed, "#[") || starts_with(trimmed, "#![");
+  if (language == "c" || language == "cpp" || language == "go") return false;
+  return starts_with(trimmed, "@");
+}
+
+// Tidies a head joined from several lines: "f( a, b, )" reads "f(a, b)".
+std::string tidy_brace_signature(const std::vector<std::string_view>& parts) {
+  std::string joined;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) joined.push_back(' ');
+    joined.append(parts[i]);
+  }
+  std::string normalized = normalize_whitespace(joined);
+  std::string tight;
+  tight.reserve(normalized.size());
+  for (size_t i = 0; i < normalized.size(); ++i) {
+    char c = normalized[i];
+    if (c == ' ' && i + 1 < normalized.size() && normalized[i + 1] == ')') continue;
+    if (c == ' ' && !tight.empty() && tight.back() == '(') continue;
+    tight.push_back(c);
+  }
+  std::string result;
+  result.reserve(tight.size());
+  for (size_t i = 0; i < tight.size(); ++i) {
+    if (tight.compare(i, 3, ", )") == 0) {
+      result.push_back(')');
+      i += 2;
+    } else if (tight.compare(i, 2, ",)") == 0) {
+      result.push_back(')');
+      i += 1;
+    } else {
+      result.push_back(tight[i]);
+    }
+  }
+  while (!result.empty() && result.back() == ',') result.pop_back();
+  return std::string(trim(result));
+}
+
+Signature brace_signature(std::string_view text, const LineIndex& index, uint32_t first,
+                          uint32_t last) {
+  std::vector<std::string_view> parts;
+  Signature signature;
+  signature.body_start = last + 1;
+  for (uint32_t line = first; line <= last; ++line) {
+    std::string_view content = text_line(text, index, line);
+    size_t brace = content.find('{');
+    if (brace != std::string_view::npos) {
+      std::string_view head = trim(content.substr(0, brace));
+      if (!head.empty()) parts.push_back(head);
+      signature.body_start = line + 1;
+      break;
+    }
+    parts.push_back(trim(content));
+  }
+  if (!parts.empty()) signature.text = tidy_brace_signature(parts);
+  return signature;
+}
+
+// Position of the last ":" outside brackets, counting depth afresh on every line.
+std::string_view::size_type last_top_level_colon(std::string_view line) {
+  int depth = 0;
+  std::string_view::size_type colon = std::string_view::npos;
+  for (size_t i = 0; i < line.size(); ++i) {
+    switch (line[i]) {
+      case '(': case '[': case '{': ++depth; break;
+      case ')': case ']': case '}': --depth; break;
+      case ':': if (depth == 0) colon = i; break;
+      default: break;
+    }
+  }
+  return colon;
+}
+
+Signature python_signature(std::string_view text, const LineIndex& index, uint32_t first,
+                           uint32_t last) {
+  std::string joined;
+  Signature signature;
+  signature.body_start = last + 1;
+  for (uint32_t line = first; line <= last; ++line) {
+    std::string_view content = text_line(text, index, line);
+    std::string_view::size_type colon = last_top_level_colon(content);
+    if (line > first) joined.push_back(' ');
+    if (colon != std::string_view::npos) {
+      joined.append(trim(content.substr(0, colon + 1)));
+      // `def f(): return 1` keeps its one-line body on the signature's line.
+      bool body_follows = !trim(content.substr(colon + 1)).empty();
+      signature.body_start = body_follows ? line : line + 1;
+      break;
+    }
+    joined.append(trim(content));
+  }
+  std::string normalized = normalize_whitespace(joined);
+  if (starts_with(normalized, "def ") || starts_with(normalized, "class ") ||
+      starts_with(normalized, "async def ")) {
+    signature.text = std::move(normalized);
+  }
+  return signature;
+}
+
+}  // namespace
+
+Signature extract_signature(std::string_view text, const LineIndex& index, uint32_t start,
+                            uint32_t end, std::string_view language) {
+  Signature none{std::nullopt, end + 1};
+  Family family = family_of(language);
+  size_t line_count = index.text_line_count;
+  if (family == Family::None || start == 0 || start > line_count) return none;
+  uint32_t last = static_cast<uint32_t>(std::min<size_t>(end, line_count));
+  uint32_t first = start;
+  while (first <= last && is_leading_decorator(trim(text_line(text, index, first)), language)) {
+    ++first;
+  }
+  if (first > last) return none;
+  if (family == Family::Brace) return brace_signature(text, index, first, last);
+  return python_signature(text, index, first, last);
+}
+
+Signature extract_signature(std::string_view text, uint32_t start, uint32_t end,
+                            std::string_view language) {
+  return extract_signature(text, build_line_index(text), start, end, language);
+}
