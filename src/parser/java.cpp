@@ -1,8 +1,179 @@
 // Java: types and their members, with visibility from the modifiers text.
 #include "parser/java.h"
 
+#include <optional>
+#include <string>
+
+#include "parser/helpers.h"
+
 namespace parser::java {
 
-void extract(const TSTree*, std::string_view, std::vector<SymbolEntry>&) {}
+namespace {
+
+constexpr int kMaxWalkDepth = 150;
+
+// Type declarations and the kind each one yields; a record is Java's plain data carrier, so it
+// is reported as a struct.
+struct TypeKind {
+  std::string_view node_kind;
+  const char* kind;
+};
+
+constexpr TypeKind kTypeKinds[] = {
+    {"class_declaration", "class"},
+    {"interface_declaration", "interface"},
+    {"enum_declaration", "enum"},
+    {"record_declaration", "struct"},
+    {"annotation_type_declaration", "annotation"},
+};
+
+const char* type_kind_of(std::string_view node_kind) {
+  for (const TypeKind& row : kTypeKinds) {
+    if (row.node_kind == node_kind) return row.kind;
+  }
+  return nullptr;
+}
+
+// What the walk carries from a node to its children.
+struct Scope {
+  const std::string* enclosing = nullptr;  // innermost type, qualified: "Outer.Inner"
+  int depth = 0;
+};
+
+struct Walk {
+  std::string_view text;
+  std::vector<SymbolEntry>& symbols;
+};
+
+std::string qualified_name(const Scope& scope, std::string_view name) {
+  if (!scope.enclosing) return std::string(name);
+  return *scope.enclosing + "." + std::string(name);
+}
+
+std::optional<std::string> parent_of(const Scope& scope) {
+  if (!scope.enclosing) return std::nullopt;
+  return *scope.enclosing;
+}
+
+std::optional<TSNode> modifiers_of(TSNode declaration) {
+  std::optional<TSNode> modifiers;
+  for_each_child(declaration, [&](TSNode child) {
+    if (!modifiers && node_kind(child) == "modifiers") modifiers = child;
+  });
+  return modifiers;
+}
+
+// A substring test on the whole modifiers text, annotations included: an annotation whose text
+// holds the word counts as the modifier itself.
+bool has_modifier(TSNode declaration, std::string_view word, std::string_view text) {
+  std::optional<TSNode> modifiers = modifiers_of(declaration);
+  if (!modifiers) return false;
+  return node_text(*modifiers, text).find(word) != std::string::npos;
+}
+
+// Protected and package-private members are both visible beyond the type, so both are
+// "internal".
+std::string extract_java_visibility(TSNode declaration, std::string_view text) {
+  std::optional<TSNode> modifiers = modifiers_of(declaration);
+  if (!modifiers) return "internal";
+  std::string words = node_text(*modifiers, text);
+  if (words.find("public") != std::string::npos) return "public";
+  if (words.find("protected") != std::string::npos) return "internal";
+  if (words.find("private") != std::string::npos) return "private";
+  return "internal";
+}
+
+void walk_node(TSNode node, Scope scope, Walk& walk);
+
+void walk_children(TSNode node, const Scope& scope, Walk& walk) {
+  Scope inner{scope.enclosing, scope.depth + 1};
+  for_each_child(node, [&](TSNode child) { walk_node(child, inner, walk); });
+}
+
+// Members of a type are named after it; a type without a name (error recovery) hides its body.
+void extract_class(TSNode node, const char* kind, const Scope& scope, Walk& walk) {
+  std::optional<TSNode> name_node = field_child(node, "name");
+  if (!name_node) return;
+  std::string full_name = qualified_name(scope, node_text(*name_node, walk.text));
+  push_symbol(walk.symbols, full_name, kind, node_line_range(node), parent_of(scope),
+              extract_java_visibility(node, walk.text));
+  std::optional<TSNode> body = field_child(node, "body");
+  if (!body) return;
+  Scope inner{&full_name, scope.depth};
+  walk_children(*body, inner, walk);
+}
+
+// Methods and constructors alike: one symbol over the whole declaration, annotations included.
+void extract_callable(TSNode node, const char* kind, const Scope& scope, Walk& walk) {
+  std::optional<TSNode> name_node = field_child(node, "name");
+  if (!name_node) return;
+  push_symbol(walk.symbols, qualified_name(scope, node_text(*name_node, walk.text)), kind,
+              node_line_range(node), parent_of(scope), extract_java_visibility(node, walk.text));
+}
+
+// One symbol per declarator, all over the lines of the whole declaration, so `int a, b;` gives
+// a and b with the same text. Interface constants come here too: they are implicitly static
+// and final, but only the written modifiers decide the kind.
+void extract_field(TSNode node, const Scope& scope, Walk& walk) {
+  bool constant = has_modifier(node, "static", walk.text) && has_modifier(node, "final", walk.text);
+  const char* kind = constant ? "constant" : "property";
+  std::string visibility = extract_java_visibility(node, walk.text);
+  LineRange lines = node_line_range(node);
+  for_each_child(node, [&](TSNode child) {
+    if (node_kind(child) != "variable_declarator") return;
+    std::optional<TSNode> name_node = field_child(child, "name");
+    if (!name_node) return;
+    push_symbol(walk.symbols, qualified_name(scope, node_text(*name_node, walk.text)), kind, lines,
+                parent_of(scope), visibility);
+  });
+}
+
+// `import java.util.*;` names java.util; `import static a.B.c;` names a.B.c.
+void extract_named_paths(TSNode node, const char* kind, const char* visibility, Walk& walk) {
+  LineRange lines = node_line_range(node);
+  for_each_child(node, [&](TSNode child) {
+    std::string_view child_kind = node_kind(child);
+    if (child_kind != "scoped_identifier" && child_kind != "identifier") return;
+    push_symbol(walk.symbols, node_text(child, walk.text), kind, lines, std::nullopt, visibility);
+  });
+}
+
+void extract_import(TSNode node, Walk& walk) {
+  extract_named_paths(node, "import", "private", walk);
+}
+
+void extract_package(TSNode node, Walk& walk) {
+  extract_named_paths(node, "module", "public", walk);
+}
+
+// Everything but a type declaration goes on into its children with the same enclosing type:
+// a local class in a method of Outer is Outer.Local, and an anonymous class's methods are
+// members of the type that writes it.
+void walk_node(TSNode node, Scope scope, Walk& walk) {
+  if (scope.depth > kMaxWalkDepth) return;
+  std::string_view kind = node_kind(node);
+  if (const char* type_kind = type_kind_of(kind)) {
+    return extract_class(node, type_kind, scope, walk);
+  }
+  if (kind == "method_declaration") {
+    extract_callable(node, "method", scope, walk);
+  } else if (kind == "constructor_declaration") {
+    extract_callable(node, "constructor", scope, walk);
+  } else if (kind == "field_declaration" || kind == "constant_declaration") {
+    extract_field(node, scope, walk);
+  } else if (kind == "import_declaration") {
+    extract_import(node, walk);
+  } else if (kind == "package_declaration") {
+    extract_package(node, walk);
+  }
+  walk_children(node, scope, walk);
+}
+
+}  // namespace
+
+void extract(const TSTree* tree, std::string_view text, std::vector<SymbolEntry>& symbols) {
+  Walk walk{text, symbols};
+  walk_node(ts_tree_root_node(tree), Scope{nullptr, 0}, walk);
+}
 
 }  // namespace parser::java
