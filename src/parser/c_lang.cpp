@@ -1,8 +1,270 @@
 // C: functions, structs, unions, enums, typedefs and includes.
 #include "parser/c_lang.h"
 
+#include <optional>
+
+#include "base/text.h"
+#include "parser/helpers.h"
+
 namespace parser::c_lang {
 
-void extract(const TSTree*, std::string_view, std::vector<SymbolEntry>&) {}
+namespace {
+
+constexpr int kMaxWalkDepth = 150;
+
+// What the walk carries from a node to its children. The parent's kind tells a file-scope
+// declaration from a local one without asking the tree for parents, which costs a descent
+// from the root each time.
+struct Scope {
+  std::string_view parent_kind;
+  int depth = 0;
+};
+
+struct Walk {
+  std::string_view text;
+  std::vector<SymbolEntry>& symbols;
+};
+
+// MAX_ITEMS and ÄNDERUNG are constants; max_items, LIMIT2 and X are variables.
+bool is_all_capitals(std::string_view name) {
+  if (name.size() < 2) return false;
+  size_t pos = 0;
+  while (pos < name.size()) {
+    char32_t cp = next_code_point(name, pos);
+    bool upper =
+        (cp >= U'A' && cp <= U'Z') || cp == U'_' || (cp >= 0x80 && is_unicode_uppercase(cp));
+    if (!upper) return false;
+  }
+  return true;
+}
+
+bool has_child_of_kind(TSNode node, std::string_view kind) {
+  bool found = false;
+  for_each_child(node, [&](TSNode child) { found = found || node_kind(child) == kind; });
+  return found;
+}
+
+std::string field_declarator_name(TSNode node, std::string_view text, Dialect dialect) {
+  std::optional<TSNode> declarator = field_child(node, "declarator");
+  if (!declarator) return {};
+  return extract_declarator_name(*declarator, text, dialect);
+}
+
+void push_public(Walk& walk, std::string name, const char* kind, TSNode node) {
+  push_symbol(walk.symbols, std::move(name), kind, node_line_range(node), std::nullopt,
+              "public");
+}
+
+void extract_function(TSNode definition, Walk& walk) {
+  std::string name = field_declarator_name(definition, walk.text, Dialect::C);
+  if (name.empty()) return;
+  push_symbol(walk.symbols, std::move(name), "function", node_line_range(definition),
+              std::nullopt, static_visibility(definition, walk.text));
+}
+
+// The kind a file-scope declarator gives, or nullptr when it names nothing we keep: arrays,
+// types and qualifiers among the declaration's children are passed over.
+const char* declarator_kind(TSNode declarator, std::string_view kind, const std::string& name) {
+  if (kind == "function_declarator") return "function";
+  if (kind == "identifier") return "variable";
+  if (kind == "pointer_declarator") {
+    return has_child_of_kind(declarator, "function_declarator") ? "function" : "variable";
+  }
+  if (kind == "init_declarator") return is_all_capitals(name) ? "constant" : "variable";
+  return nullptr;
+}
+
+// `int a, *b, c = 1;` gives three variables; `int table[16];` gives none.
+void extract_declaration(TSNode declaration, Walk& walk) {
+  LineRange lines = node_line_range(declaration);
+  const char* visibility = static_visibility(declaration, walk.text);
+  for_each_child(declaration, [&](TSNode child) {
+    std::string_view kind = node_kind(child);
+    std::string name = kind == "init_declarator"
+                           ? field_declarator_name(child, walk.text, Dialect::C)
+                           : extract_declarator_name(child, walk.text, Dialect::C);
+    if (name.empty()) return;
+    const char* symbol_kind = declarator_kind(child, kind, name);
+    if (!symbol_kind) return;
+    push_symbol(walk.symbols, std::move(name), symbol_kind, lines, std::nullopt, visibility);
+  });
+}
+
+// Only plain fields (`int x, y;`) are properties: pointer, array and function declarators hide
+// the field name one level down and give nothing; nested definitions are not visited.
+void extract_fields(TSNode body, const std::string& struct_name, Walk& walk) {
+  for_each_child(body, [&](TSNode field) {
+    if (node_kind(field) != "field_declaration") return;
+    LineRange lines = node_line_range(field);
+    for_each_child(field, [&](TSNode child) {
+      if (node_kind(child) != "field_identifier") return;
+      push_symbol(walk.symbols, struct_name + "." + node_text(child, walk.text), "property",
+                  lines, struct_name, "public");
+    });
+  });
+}
+
+// Every named specifier is a symbol where it is written, also without a body: `struct node;`
+// and a parameter `struct node *n` each give "node". Unions are structs here.
+void extract_struct_or_union(TSNode specifier, Walk& walk) {
+  std::optional<TSNode> name_node = field_child(specifier, "name");
+  if (!name_node) return;
+  std::string name = node_text(*name_node, walk.text);
+  if (name.empty()) return;
+  push_public(walk, name, "struct", specifier);
+  if (std::optional<TSNode> body = field_child(specifier, "body")) {
+    extract_fields(*body, name, walk);
+  }
+}
+
+void walk_node(TSNode node, Scope scope, Walk& walk);
+
+void walk_children(TSNode node, std::string_view kind, const Scope& scope, Walk& walk) {
+  Scope inner{kind, scope.depth + 1};
+  for_each_child(node, [&](TSNode child) { walk_node(child, inner, walk); });
+}
+
+void walk_node(TSNode node, Scope scope, Walk& walk) {
+  if (scope.depth > kMaxWalkDepth) return;
+  std::string_view kind = node_kind(node);
+  if (kind == "struct_specifier" || kind == "union_specifier") {
+    return extract_struct_or_union(node, walk);
+  }
+  if (kind == "function_definition") {
+    extract_function(node, walk);
+  } else if (kind == "declaration") {
+    if (!is_block_scope(scope.parent_kind)) extract_declaration(node, walk);
+  } else if (kind == "preproc_def" || kind == "preproc_function_def") {
+    extract_macro(node, walk.text, walk.symbols);
+  } else if (kind == "enum_specifier") {
+    extract_enum(node, walk.text, nullptr, walk.symbols);
+  } else if (kind == "type_definition") {
+    extract_typedef(node, walk.text, nullptr, walk.symbols);
+  } else if (kind == "preproc_include") {
+    extract_include(node, walk.text, walk.symbols);
+  }
+  walk_children(node, kind, scope, walk);
+}
+
+}  // namespace
+
+std::string extract_declarator_name(TSNode declarator, std::string_view text, Dialect dialect) {
+  std::string_view kind = node_kind(declarator);
+  if (kind == "identifier" || kind == "field_identifier") return node_text(declarator, text);
+  if (kind == "pointer_declarator" || kind == "array_declarator" ||
+      kind == "function_declarator") {
+    return field_declarator_name(declarator, text, dialect);
+  }
+  if (kind == "parenthesized_declarator") {
+    std::string name;
+    for_each_child(declarator, [&](TSNode child) {
+      if (name.empty()) name = extract_declarator_name(child, text, dialect);
+    });
+    return name;
+  }
+  if (dialect == Dialect::C) return {};
+  if (kind == "operator_name" || kind == "destructor_name" || kind == "qualified_identifier") {
+    return node_text(declarator, text);
+  }
+  // The C++ grammar gives a reference declarator no "declarator" field, though it wraps one
+  // like a pointer declarator does; without looking inside, `T& get()` would name nothing.
+  if (kind == "reference_declarator") {
+    if (std::optional<TSNode> inner = field_child(declarator, "declarator")) {
+      return extract_declarator_name(*inner, text, dialect);
+    }
+    if (ts_node_named_child_count(declarator) == 0) return {};
+    return extract_declarator_name(ts_node_named_child(declarator, 0), text, dialect);
+  }
+  return {};
+}
+
+bool has_storage_class(TSNode node, std::string_view text, std::string_view word) {
+  bool found = false;
+  for_each_child(node, [&](TSNode child) {
+    if (!found && node_kind(child) == "storage_class_specifier") {
+      found = node_text(child, text) == word;
+    }
+  });
+  return found;
+}
+
+const char* static_visibility(TSNode node, std::string_view text) {
+  return has_storage_class(node, text, "static") ? "private" : "public";
+}
+
+bool is_block_scope(std::string_view parent_kind) {
+  // Declarations directly under a definition are the parameters of a K&R definition.
+  return parent_kind == "compound_statement" || parent_kind == "case_statement" ||
+         parent_kind == "function_definition";
+}
+
+std::string qualified_name(const std::string* enclosing, std::string_view name) {
+  if (!enclosing) return std::string(name);
+  return *enclosing + "." + std::string(name);
+}
+
+void extract_macro(TSNode directive, std::string_view text, std::vector<SymbolEntry>& symbols) {
+  std::optional<TSNode> name = field_child(directive, "name");
+  if (!name) return;
+  const char* kind = node_kind(directive) == "preproc_function_def" ? "macro" : "constant";
+  push_symbol(symbols, node_text(*name, text), kind, node_line_range(directive), std::nullopt,
+              "public");
+}
+
+void extract_include(TSNode directive, std::string_view text,
+                     std::vector<SymbolEntry>& symbols) {
+  std::optional<TSNode> path_node = field_child(directive, "path");
+  if (!path_node) return;
+  std::string path = node_text(*path_node, text);
+  size_t first = path.find_first_not_of("<\"");
+  size_t last = path.find_last_not_of(">\"");
+  std::string name =
+      first == std::string::npos || last < first ? "" : path.substr(first, last - first + 1);
+  push_symbol(symbols, std::move(name), "import", node_line_range(directive), std::nullopt,
+              "private");
+}
+
+void extract_enum(TSNode specifier, std::string_view text, const std::string* enclosing,
+                  std::vector<SymbolEntry>& symbols) {
+  std::optional<TSNode> name_node = field_child(specifier, "name");
+  if (!name_node) return;
+  std::string own_name = node_text(*name_node, text);
+  if (own_name.empty()) return;
+  std::string name = qualified_name(enclosing, own_name);
+  std::optional<std::string> parent;
+  if (enclosing) parent = *enclosing;
+  push_symbol(symbols, name, "enum", node_line_range(specifier), parent, "public");
+  std::optional<TSNode> body = field_child(specifier, "body");
+  if (!body) return;
+  for_each_child(*body, [&](TSNode enumerator) {
+    if (node_kind(enumerator) != "enumerator") return;
+    std::optional<TSNode> member = field_child(enumerator, "name");
+    if (!member) return;
+    push_symbol(symbols, name + "." + node_text(*member, text), "constant",
+                node_line_range(enumerator), name, "public");
+  });
+}
+
+// Only the declared names count: in `typedef __u32 uid_t;` the existing type __u32 is a plain
+// name too, but it is what the alias stands for, not a new name.
+void extract_typedef(TSNode definition, std::string_view text, const std::string* enclosing,
+                     std::vector<SymbolEntry>& symbols) {
+  std::optional<TSNode> aliased_type = field_child(definition, "type");
+  LineRange lines = node_line_range(definition);
+  std::optional<std::string> parent;
+  if (enclosing) parent = *enclosing;
+  for_each_child(definition, [&](TSNode child) {
+    std::string_view kind = node_kind(child);
+    if (kind != "type_identifier" && kind != "identifier") return;
+    if (aliased_type && ts_node_eq(child, *aliased_type)) return;
+    push_symbol(symbols, qualified_name(enclosing, node_text(child, text)), "type_alias", lines,
+                parent, "public");
+  });
+}
+
+void extract(const TSTree* tree, std::string_view text, std::vector<SymbolEntry>& symbols) {
+  Walk walk{text, symbols};
+  walk_node(ts_tree_root_node(tree), Scope{}, walk);
+}
 
 }  // namespace parser::c_lang
