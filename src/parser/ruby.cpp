@@ -1,8 +1,180 @@
-// Ruby: modules, classes, methods, constants and requires.
+// Ruby: modules, classes, methods, constants, instance and class variables, required paths.
 #include "parser/ruby.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "base/text.h"
+#include "parser/helpers.h"
 
 namespace parser::ruby {
 
-void extract(const TSTree*, std::string_view, std::vector<SymbolEntry>&) {}
+namespace {
+
+constexpr int kMaxWalkDepth = 150;
+
+// Calls to these load another file; each plain string argument is recorded as an import.
+constexpr std::string_view kLoadingMethods[] = {"require", "require_relative", "load"};
+
+// What the walk carries from a node to its children.
+struct Scope {
+  // Qualified name of the innermost class, module, method or singleton method. Methods count
+  // too, so what a method defines or assigns is named below it (User.initialize.@name).
+  const std::string* enclosing = nullptr;
+  int depth = 0;
+};
+
+struct Walk {
+  std::string_view text;
+  std::vector<SymbolEntry>& symbols;
+};
+
+std::string qualified_name(const Scope& scope, std::string_view name) {
+  if (!scope.enclosing) return std::string(name);
+  return *scope.enclosing + "." + std::string(name);
+}
+
+std::optional<std::string> enclosing_of(const Scope& scope) {
+  if (!scope.enclosing) return std::nullopt;
+  return *scope.enclosing;
+}
+
+// Ruby has no visibility in a name; a leading underscore is the community's "do not call".
+// The `private` keyword is not followed: it acts at run time on whatever comes after it.
+std::string underscore_visibility(std::string_view name) {
+  return starts_with(name, "_") ? "private" : "public";
+}
+
+void walk_node(TSNode node, Scope scope, Walk& walk);
+
+// A heredoc's text follows the line that opens it and the grammar puts it after the statement,
+// as the statement's next sibling, so an assignment node such as `USAGE = <<~TEXT` ends before
+// the text it assigns. The statement's symbols that end on the opening line take the heredoc's
+// lines as well, so that an edit to the text is an edit to the constant.
+void extend_over_heredoc(TSNode heredoc, size_t first_symbol, Walk& walk) {
+  uint32_t opening_line = ts_node_start_point(heredoc).row + 1;
+  uint32_t last_line = node_line_range(heredoc).line_end;
+  for (size_t i = first_symbol; i < walk.symbols.size(); ++i) {
+    SymbolEntry& symbol = walk.symbols[i];
+    if (symbol.line_end == opening_line) symbol.line_end = std::max(symbol.line_end, last_line);
+  }
+}
+
+void walk_children(TSNode node, const Scope& inner, Walk& walk) {
+  size_t statement_symbols = walk.symbols.size();  // first symbol of the last non-heredoc child
+  for_each_child(node, [&](TSNode child) {
+    if (node_kind(child) == "heredoc_body") {
+      extend_over_heredoc(child, statement_symbols, walk);
+    } else {
+      statement_symbols = walk.symbols.size();
+    }
+    walk_node(child, inner, walk);
+  });
+}
+
+// Classes, modules, methods and singleton methods: the symbol, then the body walked below it.
+// Without a name (error recovery) nothing inside is read either.
+void extract_definition(TSNode node, std::string_view kind, bool underscore_rule,
+                        const Scope& scope, Walk& walk) {
+  std::optional<TSNode> name_node = field_child(node, "name");
+  if (!name_node) return;
+  std::string own_name = node_text(*name_node, walk.text);
+  std::string full_name = qualified_name(scope, own_name);
+  std::string visibility = underscore_rule ? underscore_visibility(own_name) : "public";
+  push_symbol(walk.symbols, full_name, std::string(kind), node_line_range(node),
+              enclosing_of(scope), std::move(visibility));
+  std::optional<TSNode> body = field_child(node, "body");
+  if (!body) return;
+  walk_children(*body, Scope{&full_name, scope.depth + 1}, walk);
+}
+
+// `class Admin::User` is named as written: Shop.Admin::User inside module Shop.
+void extract_class(TSNode node, const Scope& scope, Walk& walk) {
+  extract_definition(node, "class", false, scope, walk);
+}
+
+void extract_module(TSNode node, const Scope& scope, Walk& walk) {
+  extract_definition(node, "module", false, scope, walk);
+}
+
+// A def outside any class, module or method is a function; `def` inside `class << self` is
+// a method of the class, since the singleton class is not an enclosing name.
+void extract_method(TSNode node, const Scope& scope, Walk& walk) {
+  extract_definition(node, scope.enclosing ? "method" : "function", true, scope, walk);
+}
+
+// `def self.build` is named without its receiver: User.build.
+void extract_singleton_method(TSNode node, const Scope& scope, Walk& walk) {
+  extract_definition(node, "method", false, scope, walk);
+}
+
+// Constants, instance and class variables anywhere, plain variables at the top of the file.
+// Element, attribute and multiple assignments give nothing.
+void extract_assignment(TSNode node, const Scope& scope, Walk& walk) {
+  std::optional<TSNode> left = field_child(node, "left");
+  if (!left) return;
+  std::string_view kind = node_kind(*left);
+  LineRange lines = node_line_range(node);
+  std::string name = node_text(*left, walk.text);
+  if (kind == "identifier") {
+    if (scope.enclosing) return;
+    std::string visibility = underscore_visibility(name);
+    push_symbol(walk.symbols, std::move(name), "variable", lines, std::nullopt,
+                std::move(visibility));
+  } else if (kind == "constant") {
+    push_symbol(walk.symbols, qualified_name(scope, name), "constant", lines,
+                enclosing_of(scope), "public");
+  } else if (kind == "instance_variable" || kind == "class_variable") {
+    const char* visibility = kind == "class_variable" ? "internal" : "private";
+    push_symbol(walk.symbols, qualified_name(scope, name), "property", lines,
+                enclosing_of(scope), visibility);
+  }
+}
+
+bool is_loading_method(std::string_view method) {
+  for (std::string_view loading : kLoadingMethods) {
+    if (method == loading) return true;
+  }
+  return false;
+}
+
+// `require 'json'` imports json; a computed path (`require File.join(dir, 'x')`) is not known
+// before run time and gives nothing.
+void extract_require(TSNode call, Walk& walk) {
+  std::optional<TSNode> method = field_child(call, "method");
+  if (!method || !is_loading_method(node_text(*method, walk.text))) return;
+  std::optional<TSNode> arguments = field_child(call, "arguments");
+  if (!arguments) return;
+  LineRange lines = node_line_range(call);
+  for_each_child(*arguments, [&](TSNode argument) {
+    std::string_view kind = node_kind(argument);
+    if (kind != "string" && kind != "string_content") return;
+    std::string path = strip_string_quotes(node_text(argument, walk.text));
+    if (path.empty()) return;
+    push_symbol(walk.symbols, std::move(path), "import", lines, std::nullopt, "private");
+  });
+}
+
+void walk_node(TSNode node, Scope scope, Walk& walk) {
+  if (scope.depth > kMaxWalkDepth) return;
+  std::string_view kind = node_kind(node);
+  if (kind == "class") return extract_class(node, scope, walk);
+  if (kind == "module") return extract_module(node, scope, walk);
+  if (kind == "method") return extract_method(node, scope, walk);
+  if (kind == "singleton_method") return extract_singleton_method(node, scope, walk);
+  if (kind == "assignment") extract_assignment(node, scope, walk);
+  if (kind == "call") extract_require(node, walk);
+  // Blocks, conditions, `class << self`, arguments and ERROR nodes: a def or a constant can
+  // sit anywhere in an expression, so every child is read in the same scope.
+  walk_children(node, Scope{scope.enclosing, scope.depth + 1}, walk);
+}
+
+}  // namespace
+
+void extract(const TSTree* tree, std::string_view text, std::vector<SymbolEntry>& symbols) {
+  Walk walk{text, symbols};
+  walk_node(ts_tree_root_node(tree), Scope{}, walk);
+}
 
 }  // namespace parser::ruby

@@ -1,4 +1,4 @@
-// Ruby: modules, classes, methods, constants and requires.
+// Ruby: modules, classes, methods, constants, instance and class variables, required paths.
 #pragma once
 
 #include <string_view>
