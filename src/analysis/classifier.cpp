@@ -1,21 +1,88 @@
 // Classifies one entity match: the kind of change, whether it breaks callers, and which
-// fingerprints moved. Only fingerprints are compared, never texts.
+// fingerprints moved. Fingerprints decide, except that two different signatures are compared
+// once more without their layout.
 #include "analysis/classifier.h"
+
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
 
 namespace {
 
+bool is_word_byte(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 || byte == '_' || (byte >= '0' && byte <= '9') ||
+         (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+
+// Rust's `'a` in `&'a str` opens no string: a lifetime is a quote, a name and no closing quote.
+bool opens_string(std::string_view text, size_t i) {
+  char c = text[i];
+  if (c == '"' || c == '`') return true;
+  if (c != '\'') return false;
+  size_t end = i + 1;
+  while (end < text.size() && is_word_byte(text[end])) ++end;
+  return end == i + 1 || (end < text.size() && text[end] == '\'');
+}
+
+// A signature without the whitespace a formatter may add or remove: a run of whitespace stays
+// (as one space) only between two word characters, where it separates tokens (`def f`,
+// `unsigned int`). Quoted strings are copied as written.
+std::string signature_layout_free(std::string_view signature) {
+  std::string out;
+  out.reserve(signature.size());
+  char quote = 0;
+  bool pending_space = false;
+  for (size_t i = 0; i < signature.size(); ++i) {
+    char c = signature[i];
+    if (quote) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < signature.size()) {
+        out.push_back(signature[++i]);
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    size_t space = whitespace_length_at(signature, i);
+    if (space > 0) {
+      pending_space = true;
+      i += space - 1;
+      continue;
+    }
+    if (pending_space && !out.empty() && is_word_byte(out.back()) && is_word_byte(c)) {
+      out.push_back(' ');
+    }
+    pending_space = false;
+    if (opens_string(signature, i)) quote = c;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// `def f(a,b)` and `def f(a, b)` are one signature: a formatter run changes no API.
 bool signature_changed(const Entity& old_entity, const Entity& new_entity) {
-  return old_entity.sig_hash != new_entity.sig_hash;
+  if (old_entity.sig_hash == new_entity.sig_hash) return false;
+  if (!old_entity.sig || !new_entity.sig) return true;
+  return signature_layout_free(*old_entity.sig) != signature_layout_free(*new_entity.sig);
 }
 
 bool body_changed(const Entity& old_entity, const Entity& new_entity) {
   return old_entity.body_hash != new_entity.body_hash;
 }
 
+// Rust's visibility cannot express what an impl block or a trait item exposes (neither carries
+// `pub`), so there "private" does not mean "outside the API".
+bool visibility_is_trusted(const Entity& entity) { return !ends_with(entity.file, ".rs"); }
+
 // Nested entities (methods, nested keys) and imports are not part of a public surface of
-// their own, so no change to them is breaking.
+// their own, nor is a top-level entity its indexer marked internal or private (`_helper`, a
+// lowercase Go function, a C `static` function), so no change to them is breaking.
 bool is_public_surface(const Entity& entity) {
-  return !entity.parent && entity.kind != "import";
+  if (entity.parent || entity.kind == "import") return false;
+  if (!entity.visibility || *entity.visibility == "public") return true;
+  return !visibility_is_trusted(entity);
 }
 
 void record_fingerprint_changes(EntityDiff& diff, const Entity& old_entity,

@@ -152,7 +152,7 @@ void match_identity(MatchState& state) {
   }
 }
 
-// --- Stages 2 and 3: moves and body renames ----------------------------------------------
+// --- Stage 2: moves ----------------------------------------------------------------------
 
 // Maps a key of every unmatched old entity to its index; a later entity replaces an earlier
 // one with the same key. Then each unmatched new entity, in new order, takes the old entity
@@ -179,10 +179,53 @@ void match_by_key(MatchState& state, KeyOf key_of, MatchKind kind) {
 
 std::optional<std::string> place_key_of(const Entity& entity) { return place_key(entity); }
 
-// Imports often share a body (the same line in two places) without being the same import.
-std::optional<std::string> renamable_body_of(const Entity& entity) {
+// --- Stage 3: renames by an identical body -----------------------------------------------
+
+// Imports often share a body (the same line in two places) without being the same import,
+// and a body only says "renamed" within one kind: a class and a method sharing a stub body
+// (`pass`, `raise NotImplementedError`) are not one entity.
+std::optional<std::string> renamable_body_key(const Entity& entity) {
   if (entity.kind == "import" || !entity.body_hash) return std::nullopt;
-  return entity.body_hash;
+  return entity.kind + '\0' + *entity.body_hash;
+}
+
+struct BodyHolders {
+  size_t old_index = 0;
+  size_t old_count = 0;
+  size_t new_count = 0;
+};
+
+// A body shared by several removed or several added entities (abstract stubs, empty tests,
+// repeated values) does not tell which became which, so only a body held by exactly one
+// unmatched old and one unmatched new entity pairs them; the others go on to the name stage.
+void match_unique_bodies(MatchState& state) {
+  std::unordered_map<std::string, BodyHolders> holders;
+  for (size_t i = 0; i < state.old_entities.size(); ++i) {
+    if (state.old_matched[i]) continue;
+    std::optional<std::string> key = renamable_body_key(state.old_entities[i]);
+    if (!key) continue;
+    BodyHolders& held = holders[std::move(*key)];
+    held.old_index = i;
+    ++held.old_count;
+  }
+  if (holders.empty()) return;
+  std::vector<std::optional<std::string>> new_keys(state.new_entities.size());
+  for (size_t j = 0; j < state.new_entities.size(); ++j) {
+    if (state.new_matched[j]) continue;
+    new_keys[j] = renamable_body_key(state.new_entities[j]);
+    if (!new_keys[j]) continue;
+    auto found = holders.find(*new_keys[j]);
+    if (found != holders.end()) ++found->second.new_count;
+  }
+  for (size_t j = 0; j < state.new_entities.size(); ++j) {
+    if (!new_keys[j]) continue;
+    auto found = holders.find(*new_keys[j]);
+    if (found == holders.end()) continue;
+    const BodyHolders& held = found->second;
+    if (held.old_count != 1 || held.new_count != 1) continue;
+    mark_matched(state, held.old_index, j);
+    append_match(state, held.old_index, j, MatchKind::Renamed);
+  }
 }
 
 // --- Stage 4: renames by similar name ----------------------------------------------------
@@ -391,7 +434,7 @@ std::vector<EntityMatch> match_entities(const std::vector<Entity>& old_entities,
                    std::vector<bool>(new_entities.size(), false), {}};
   match_identity(state);
   match_by_key(state, place_key_of, MatchKind::Moved);
-  match_by_key(state, renamable_body_of, MatchKind::Renamed);
+  match_unique_bodies(state);
   match_similar_names(state);
   append_unmatched(state);
   return std::move(state.matches);

@@ -79,29 +79,60 @@ Signature brace_signature(std::string_view text, const LineIndex& index, uint32_
   return signature;
 }
 
-// Position of the last ":" outside brackets, counting depth afresh on every line.
-std::string_view::size_type last_top_level_colon(std::string_view line) {
+// Where a scan of a Python head stands between lines: a parameter list, a subscript or a
+// triple-quoted default may go on over several lines.
+struct HeadScan {
   int depth = 0;
-  std::string_view::size_type colon = std::string_view::npos;
+  char quote = 0;       // the open string's quote character, or 0
+  bool triple = false;  // whether that string was opened by three quotes
+};
+
+// Moves `scan` through `line`; returns the position of the first ":" met outside brackets and
+// strings, or npos (the scan then carries on into the next line). A "#" outside a string ends
+// what the line has to say.
+std::string_view::size_type first_head_colon(std::string_view line, HeadScan& scan) {
   for (size_t i = 0; i < line.size(); ++i) {
-    switch (line[i]) {
-      case '(': case '[': case '{': ++depth; break;
-      case ')': case ']': case '}': --depth; break;
-      case ':': if (depth == 0) colon = i; break;
+    char c = line[i];
+    if (scan.quote) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == scan.quote &&
+                 (!scan.triple || line.compare(i, 3, std::string(3, c)) == 0)) {
+        if (scan.triple) i += 2;
+        scan.quote = 0;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': case '\'':
+        scan.quote = c;
+        scan.triple = line.compare(i, 3, std::string(3, c)) == 0;
+        if (scan.triple) i += 2;
+        break;
+      case '#': return std::string_view::npos;
+      case '(': case '[': case '{': ++scan.depth; break;
+      case ')': case ']': case '}': if (scan.depth > 0) --scan.depth; break;
+      case ':': if (scan.depth == 0) return i; break;
       default: break;
     }
   }
-  return colon;
+  // A one-quote string does not run past its line.
+  if (!scan.triple) scan.quote = 0;
+  return std::string_view::npos;
 }
 
+// The head ends at the first ":" outside brackets and strings, however many lines the
+// parameter list takes: `def send(` / `self, request,` / `):` is one signature, and the
+// docstring and body below it stay out of it.
 Signature python_signature(std::string_view text, const LineIndex& index, uint32_t first,
                            uint32_t last) {
   std::string joined;
   Signature signature;
   signature.body_start = last + 1;
+  HeadScan scan;
   for (uint32_t line = first; line <= last; ++line) {
     std::string_view content = text_line(text, index, line);
-    std::string_view::size_type colon = last_top_level_colon(content);
+    std::string_view::size_type colon = first_head_colon(content, scan);
     if (line > first) joined.push_back(' ');
     if (colon != std::string_view::npos) {
       joined.append(trim(content.substr(0, colon + 1)));

@@ -14,6 +14,8 @@ struct Sides {
   std::string kind = "function";
   std::string file = "a.py";
   std::string name = "f";
+  std::optional<std::string> visibility;
+  std::optional<std::string> sig;
 };
 
 Entity make_entity(const Sides& sides, const std::string& struct_hash) {
@@ -25,6 +27,8 @@ Entity make_entity(const Sides& sides, const std::string& struct_hash) {
   entity.line_end = 5;
   entity.parent = sides.parent;
   entity.sig_hash = sides.sig_hash;
+  entity.sig = sides.sig;
+  entity.visibility = sides.visibility;
   entity.body_hash = sides.body_hash;
   entity.struct_hash = struct_hash;
   return entity;
@@ -120,6 +124,74 @@ TEST(Classify, MatchWithMissingSideDoesNotCrash) {
   match.new_entity.reset();
   match.match_kind = MatchKind::Renamed;
   EXPECT_EQ(classify(match).change, ChangeKind::Added);
+}
+
+// Regression: a formatter turning `def f(a,b)` into `def f(a, b)` was reported as a changed
+// signature and BREAKING with the API unchanged. Whitespace counts only between two words.
+TEST(Classify, SignatureLayoutIsNotAChange) {
+  struct Case {
+    const char* name;
+    const char* old_sig;
+    const char* new_sig;
+    ChangeKind change;
+    bool breaking;
+  };
+  const Case cases[] = {
+      {"spaces after commas", "def f(a,b):", "def f(a, b):", ChangeKind::FormattingOnly, false},
+      {"spaces around an annotation arrow", "def f(a)->int:", "def f( a ) -> int:",
+       ChangeKind::FormattingOnly, false},
+      {"words kept apart", "unsigned int f(long x)", "unsigned int f(long  x)",
+       ChangeKind::FormattingOnly, false},
+      {"joined words are a change", "unsigned int f()", "unsignedint f()", ChangeKind::Modified,
+       true},
+      {"a space inside a string default is a change", "def f(sep=' '):", "def f(sep=''):",
+       ChangeKind::Modified, true},
+      {"a parameter added", "def f(a, b):", "def f(a, b, c):", ChangeKind::Modified, true},
+      {"a Rust lifetime opens no string", "fn f<'a>(x: &'a str)", "fn f<'a>(x:&'a  str)",
+       ChangeKind::FormattingOnly, false},
+  };
+  for (const Case& c : cases) {
+    Sides old_sides{std::string("S1"), "B", {}, "function", "a.py", "f", {}, c.old_sig};
+    Sides new_sides{std::string("S2"), "B", {}, "function", "a.py", "f", {}, c.new_sig};
+    EntityDiff diff = classify(
+        {make_entity(old_sides, "1"), make_entity(new_sides, "2"), MatchKind::Identity});
+    EXPECT_EQ(diff.change, c.change) << c.name;
+    EXPECT_EQ(diff.breaking, c.breaking) << c.name;
+  }
+}
+
+// Regression: removing `_helper`, a lowercase Go function or a C `static` function was
+// "BREAKING: public entity removed" although the indexer marked it internal or private.
+TEST(Classify, OnlyPublicEntitiesBreak) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::optional<std::string> visibility;
+    bool breaking;
+  };
+  const Case cases[] = {
+      {"public function", "a.py", "public", true},
+      {"internal python helper", "a.py", "internal", false},
+      {"private go function", "a.go", "private", false},
+      {"static c function", "a.c", "private", false},
+      {"document key without visibility", "doc.json", std::nullopt, true},
+      {"rust keeps its rule: items of impls and traits carry no pub", "lib.rs", "private", true},
+  };
+  for (const Case& c : cases) {
+    Sides sides{std::string("S"), "B", {}, "function", c.file, "f", c.visibility};
+    EntityDiff removed = classify({make_entity(sides, "1"), std::nullopt, MatchKind::Removed});
+    EXPECT_EQ(removed.breaking, c.breaking) << c.name << " removed";
+    Sides renamed_sides = sides;
+    renamed_sides.name = "g";
+    EntityDiff renamed = classify(
+        {make_entity(sides, "1"), make_entity(renamed_sides, "1"), MatchKind::Renamed});
+    EXPECT_EQ(renamed.breaking, c.breaking) << c.name << " renamed";
+    Sides changed = sides;
+    changed.sig_hash = "S2";
+    EntityDiff modified = classify(
+        {make_entity(sides, "1"), make_entity(changed, "2"), MatchKind::Identity});
+    EXPECT_EQ(modified.breaking, c.breaking) << c.name << " signature changed";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "index/hasher.h"
 #include "index/index.h"
 #include "documents/json_index.h"
+#include "documents/markdown_index.h"
+#include "documents/toml_index.h"
+#include "documents/yaml_index.h"
 
 namespace {
 
@@ -152,19 +155,31 @@ TEST(ParseSingleFile, Dispatch) {
   ASSERT_FALSE(bad_json);
   EXPECT_EQ(bad_json.error().rfind("JSON parse error: ", 0), 0u) << bad_json.error();
 
-  for (const char* language : {"yaml", "toml", "markdown"}) {
-    auto result = parse_single_file("a: 1\n", "doc", language);
-    ASSERT_FALSE(result) << language;
-    EXPECT_EQ(result.error(), "unsupported language: " + std::string(language));
-  }
+  // The other documents reach their own indexers, errors unchanged.
+  auto yaml = parse_single_file("a: 1\n", "doc.yaml", "yaml");
+  ASSERT_TRUE(yaml);
+  EXPECT_EQ(entities_to_json(*yaml), entities_to_json(*parse_yaml_file("a: 1\n", "doc.yaml")));
+  auto toml = parse_single_file("a = 1\n", "doc.toml", "toml");
+  ASSERT_TRUE(toml);
+  EXPECT_EQ(entities_to_json(*toml), entities_to_json(*parse_toml_file("a = 1\n", "doc.toml")));
+  auto markdown = parse_single_file("# A\n", "doc.md", "markdown");
+  ASSERT_TRUE(markdown);
+  EXPECT_EQ(entities_to_json(*markdown), entities_to_json(parse_markdown_file("# A\n", "doc.md")));
+  auto bad_yaml = parse_single_file("a: [\n", "doc.yaml", "yaml");
+  ASSERT_FALSE(bad_yaml);
+  EXPECT_EQ(bad_yaml.error().rfind("YAML parse error: ", 0), 0u) << bad_yaml.error();
+  auto bad_toml = parse_single_file("a = \n", "doc.toml", "toml");
+  ASSERT_FALSE(bad_toml);
+  EXPECT_EQ(bad_toml.error().rfind("TOML parse error: ", 0), 0u) << bad_toml.error();
   auto unknown = parse_single_file("x", "a.cob", "cobol");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "parse error: unsupported language: cobol");
 
-  // Grammars whose extractor is still to come parse and give nothing.
+  // Source languages go through their grammar and extractor.
   auto rust = parse_single_file("fn f() {}\n", "a.rs", "rust");
   ASSERT_TRUE(rust);
-  EXPECT_TRUE(rust->empty());
+  ASSERT_EQ(rust->size(), 1u);
+  EXPECT_EQ((*rust)[0].name, "f");
 }
 
 TEST(ParseSingleFile, SameTextSameEntities) {

@@ -163,9 +163,13 @@ TEST(MatchEntities, StagesAndTheirResultOrder) {
       {"rename with unchanged body",
        {{"a.py", "load_config", "1", "B"}}, {{"a.py", "read_config", "2", "B"}},
        {"Renamed a.py:load_config(1) > a.py:read_config(2)"}},
-      {"body rename ignores kind, file and parent",
-       {{"a.py", "f", "1", "B", "function"}}, {{"b.py", "g", "2", "B", "method", "K"}},
+      {"body rename ignores file and parent",
+       {{"a.py", "f", "1", "B", "method", "J"}}, {{"b.py", "g", "2", "B", "method", "K"}},
        {"Renamed a.py:f(1) > b.py:g(2)"}},
+      {"regression: a removed class was renamed to a method sharing its stub body",
+       {{"a.py", "Base", "1", "pass", "class"}},
+       {{"a.py", "Shape.area", "2", "pass", "method", "Shape"}},
+       {"Removed a.py:Base(1) > -", "Added - > a.py:Shape.area(2)"}},
       {"imports with one body are not renamed",
        {{"a.py", "os", "1", "B", "import"}}, {{"a.py", "sys", "2", "B", "import"}},
        {"Removed a.py:os(1) > -", "Added - > a.py:sys(2)"}},
@@ -218,9 +222,27 @@ TEST(MatchEntities, LaterOldEntityWinsInMoveAndBodyMaps) {
   // Two unmatched old entities with the same place key: the later one is the move's source.
   EXPECT_EQ(match_rows({{"a.py", "f", "1"}, {"b.py", "f", "2"}}, {{"c.py", "f", "3"}}),
             (std::vector<std::string>{"Moved b.py:f(2) > c.py:f(3)", "Removed a.py:f(1) > -"}));
-  // Two with the same body: the later one is renamed.
-  EXPECT_EQ(match_rows({{"a.py", "f", "1", "B"}, {"a.py", "g", "2", "B"}}, {{"a.py", "h", "3", "B"}}),
-            (std::vector<std::string>{"Renamed a.py:g(2) > a.py:h(3)", "Removed a.py:f(1) > -"}));
+}
+
+// Regression: abstract-method stubs sharing one body were crossed (eventspace -> zipped,
+// has_event -> sample_space) and the true renames missed. A body held by several unmatched
+// entities on either side pairs nothing; the names decide instead.
+TEST(MatchEntities, SharedBodiesLeaveRenamesToTheNames) {
+  std::string stub = "raise NotImplementedError";
+  EXPECT_EQ(match_rows({{"a.py", "eventspace", "1", stub}, {"a.py", "has_event", "2", stub}},
+                       {{"a.py", "sample_space", "3", stub}, {"a.py", "has_events", "4", stub}}),
+            (std::vector<std::string>{"Renamed a.py:has_event(2) > a.py:has_events(4)",
+                                      "Removed a.py:eventspace(1) > -",
+                                      "Added - > a.py:sample_space(3)"}));
+  // Two old holders and one new: no body rename either.
+  EXPECT_EQ(match_rows({{"a.py", "f", "1", "B"}, {"a.py", "g", "2", "B"}}, {{"a.py", "xyz", "3", "B"}}),
+            (std::vector<std::string>{"Removed a.py:f(1) > -", "Removed a.py:g(2) > -",
+                                      "Added - > a.py:xyz(3)"}));
+  // A body unique on both sides still pairs although other bodies are shared.
+  EXPECT_EQ(match_rows({{"a.py", "p", "1", "S"}, {"a.py", "q", "2", "S"}, {"a.py", "load", "3", "U"}},
+                       {{"a.py", "read", "4", "U"}}),
+            (std::vector<std::string>{"Renamed a.py:load(3) > a.py:read(4)",
+                                      "Removed a.py:p(1) > -", "Removed a.py:q(2) > -"}));
 }
 
 TEST(MatchEntities, SimilarNameThresholdAndTies) {
