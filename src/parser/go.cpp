@@ -51,7 +51,9 @@ std::string_view strip_receiver_decoration(std::string_view type) {
 }
 
 // `(s *Server)`, `(s Server)` and `(Server)` name Server. The type is taken whole, as written,
-// rather than cut at whitespace: `(p *Pair[K, V])` names Pair[K, V], not "V]".
+// rather than cut at whitespace: `(p *Pair[K, V])` names Pair[K, V], not "V]". Only the
+// declared type counts, so a comment inside the parentheses is no part of the name and a
+// receiver list without a declaration names no type.
 std::optional<std::string> receiver_type(TSNode method, std::string_view text) {
   std::optional<TSNode> receiver = field_child(method, "receiver");
   if (!receiver) return std::nullopt;
@@ -63,8 +65,8 @@ std::optional<std::string> receiver_type(TSNode method, std::string_view text) {
     }
     type = field_child(child, "type");
   });
-  // A receiver the parser could not read as a declaration is taken as written.
-  std::string written = node_text(type ? *type : *receiver, text);
+  if (!type) return std::nullopt;
+  std::string written = node_text(*type, text);
   std::string_view stripped = strip_receiver_decoration(written);
   if (stripped.empty()) return std::nullopt;
   return std::string(stripped);

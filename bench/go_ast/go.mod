@@ -1,0 +1,3 @@
+module quarn/bench/go_ast
+
+go 1.22
