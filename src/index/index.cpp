@@ -6,6 +6,9 @@
 
 #include "index/hasher.h"
 #include "documents/json_index.h"
+#include "documents/markdown_index.h"
+#include "documents/toml_index.h"
+#include "documents/yaml_index.h"
 #include "index/meta.h"
 #include "parser/treesitter.h"
 #include "index/signature.h"
@@ -92,10 +95,9 @@ Entity build_entity(const SourceFile& file, parser::SymbolEntry& symbol) {
 Result<std::vector<Entity>> parse_single_file(std::string_view text, std::string_view path,
                                               std::string_view language) {
   if (language == "json") return parse_json_file(text, path);
-  // YAML, TOML and Markdown documents get their own indexers; until then they are refused.
-  if (language == "yaml" || language == "toml" || language == "markdown") {
-    return Error{"unsupported language: " + std::string(language)};
-  }
+  if (language == "yaml") return parse_yaml_file(text, path);
+  if (language == "toml") return parse_toml_file(text, path);
+  if (language == "markdown") return parse_markdown_file(text, path);
   Result<std::vector<parser::SymbolEntry>> symbols =
       parser::treesitter::parse_file(text, language, path);
   if (!symbols) return Error{"parse error: " + symbols.error()};
