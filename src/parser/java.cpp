@@ -55,32 +55,42 @@ std::optional<std::string> parent_of(const Scope& scope) {
   return *scope.enclosing;
 }
 
-std::optional<TSNode> modifiers_of(TSNode declaration) {
+// The words and annotations of the first "modifiers" child, without the comments the grammar
+// keeps among them: a `/*non-public*/` note or a `// not statically typed` remark is no
+// modifier. Empty when the declaration has no modifiers.
+std::optional<std::string> modifiers_text(TSNode declaration, std::string_view text) {
   std::optional<TSNode> modifiers;
   for_each_child(declaration, [&](TSNode child) {
     if (!modifiers && node_kind(child) == "modifiers") modifiers = child;
   });
-  return modifiers;
+  if (!modifiers) return std::nullopt;
+  std::string words;
+  for_each_child(*modifiers, [&](TSNode child) {
+    std::string_view kind = node_kind(child);
+    if (kind == "line_comment" || kind == "block_comment") return;
+    if (!words.empty()) words += ' ';
+    words += node_text(child, text);
+  });
+  return words;
 }
 
-// A substring test on the whole modifiers text, annotations included: an annotation whose text
-// holds the word counts as the modifier itself.
-bool has_modifier(TSNode declaration, std::string_view word, std::string_view text) {
-  std::optional<TSNode> modifiers = modifiers_of(declaration);
-  if (!modifiers) return false;
-  return node_text(*modifiers, text).find(word) != std::string::npos;
+// A substring test, annotations included: an annotation whose text holds the word counts as
+// the modifier itself.
+bool has_modifier(const std::optional<std::string>& modifiers, std::string_view word) {
+  return modifiers && modifiers->find(word) != std::string::npos;
 }
 
 // Protected and package-private members are both visible beyond the type, so both are
 // "internal".
-std::string extract_java_visibility(TSNode declaration, std::string_view text) {
-  std::optional<TSNode> modifiers = modifiers_of(declaration);
-  if (!modifiers) return "internal";
-  std::string words = node_text(*modifiers, text);
-  if (words.find("public") != std::string::npos) return "public";
-  if (words.find("protected") != std::string::npos) return "internal";
-  if (words.find("private") != std::string::npos) return "private";
+std::string extract_java_visibility(const std::optional<std::string>& modifiers) {
+  if (has_modifier(modifiers, "public")) return "public";
+  if (has_modifier(modifiers, "protected")) return "internal";
+  if (has_modifier(modifiers, "private")) return "private";
   return "internal";
+}
+
+std::string extract_java_visibility(TSNode declaration, std::string_view text) {
+  return extract_java_visibility(modifiers_text(declaration, text));
 }
 
 void walk_node(TSNode node, Scope scope, Walk& walk);
@@ -115,9 +125,10 @@ void extract_callable(TSNode node, const char* kind, const Scope& scope, Walk& w
 // a and b with the same text. Interface constants come here too: they are implicitly static
 // and final, but only the written modifiers decide the kind.
 void extract_field(TSNode node, const Scope& scope, Walk& walk) {
-  bool constant = has_modifier(node, "static", walk.text) && has_modifier(node, "final", walk.text);
+  std::optional<std::string> modifiers = modifiers_text(node, walk.text);
+  bool constant = has_modifier(modifiers, "static") && has_modifier(modifiers, "final");
   const char* kind = constant ? "constant" : "property";
-  std::string visibility = extract_java_visibility(node, walk.text);
+  std::string visibility = extract_java_visibility(modifiers);
   LineRange lines = node_line_range(node);
   for_each_child(node, [&](TSNode child) {
     if (node_kind(child) != "variable_declarator") return;
