@@ -1,10 +1,12 @@
 // Parses a source file with its tree-sitter grammar and runs the language's extractor.
 #include "parser/treesitter.h"
 
+#include <cstdio>
 #include <limits>
 #include <string>
 
 #include "parser/languages.h"
+#include "parser/sfc.h"
 
 namespace parser::treesitter {
 
@@ -14,11 +16,6 @@ struct ParserDeleter {
   void operator()(TSParser* parser) const { ts_parser_delete(parser); }
 };
 using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
-
-bool is_component_file(std::string_view language) {
-  return language == "vue" || language == "svelte" || language == "astro" ||
-         language == "html";
-}
 
 std::string refused_grammar_message(const TSLanguage* grammar) {
   return "incompatible language version " + std::to_string(ts_language_abi_version(grammar)) +
@@ -46,11 +43,36 @@ Result<TreePtr> parse_tree(std::string_view text, std::string_view language,
   return TreePtr(tree);
 }
 
+namespace {
+
+// A component file never fails: a block that cannot be parsed is reported and skipped, and
+// every symbol is moved to the lines of the whole file.
+std::vector<SymbolEntry> parse_component_file(std::string_view text, std::string_view language,
+                                              std::string_view path) {
+  std::vector<SymbolEntry> symbols;
+  for (const sfc::ScriptBlock& block : sfc::extract_script_blocks(text, language)) {
+    Result<std::vector<SymbolEntry>> block_symbols = parse_file(block.content, block.lang, path);
+    if (!block_symbols) {
+      std::string warning = "warning: failed to parse " + block.lang + " script block in " +
+                            std::string(path) + ": " + block_symbols.error() + "\n";
+      std::fwrite(warning.data(), 1, warning.size(), stderr);
+      continue;
+    }
+    uint32_t shift = block.start_line - 1;
+    for (SymbolEntry& symbol : *block_symbols) {
+      symbol.line_start += shift;
+      symbol.line_end += shift;
+      symbols.push_back(std::move(symbol));
+    }
+  }
+  return symbols;
+}
+
+}  // namespace
+
 Result<std::vector<SymbolEntry>> parse_file(std::string_view text, std::string_view language,
                                             std::string_view path) {
-  // Script blocks of component files are extracted by their own module, still to come;
-  // until then such a file has no symbols.
-  if (is_component_file(language)) return std::vector<SymbolEntry>{};
+  if (sfc::is_component_file(language)) return parse_component_file(text, language, path);
   Result<TreePtr> tree = parse_tree(text, language, path);
   if (!tree) return Error{tree.error()};
   std::vector<SymbolEntry> symbols;
