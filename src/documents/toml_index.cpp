@@ -418,7 +418,10 @@ Result<std::vector<Entity>> parse_toml_file(std::string_view text, std::string_v
   if (!table) return Error{"TOML parse error: " + table.error()};
   Indexer indexer{text, path, std::move(lines), {}};
   indexer.extract_table_entities(*table, std::nullopt, 0, 0);
-  std::stable_sort(indexer.entities.begin(), indexer.entities.end(),
-                   [](const Entity& a, const Entity& b) { return a.line_start < b.line_start; });
+  // The walk emits in document order except for sub-tables written after other tables.
+  const auto by_line = [](const Entity& a, const Entity& b) { return a.line_start < b.line_start; };
+  if (!std::is_sorted(indexer.entities.begin(), indexer.entities.end(), by_line)) {
+    std::stable_sort(indexer.entities.begin(), indexer.entities.end(), by_line);
+  }
   return std::move(indexer.entities);
 }

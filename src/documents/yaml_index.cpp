@@ -301,7 +301,9 @@ struct TreeBuilder {
     fy_token* value = fy_event_get_token(event);
     YamlNode node;
     node.scalar = token_text(value);
-    bool plain = value && fy_token_scalar_style(value) == FYSS_PLAIN;
+    // An empty value (`key:`) comes without a style of its own.
+    enum fy_scalar_style style = value ? fy_token_scalar_style(value) : FYSS_PLAIN;
+    bool plain = style == FYSS_PLAIN || style == FYSS_ANY;
     node.type = scalar_type(node.scalar, plain, token_text(fy_event_get_tag_token(event)));
     node.end_offset = mark_offset(fy_event_end_mark(event));
     size_t start = mark_offset(fy_event_start_mark(event));
@@ -557,7 +559,11 @@ Result<std::vector<Entity>> parse_yaml_file(std::string_view text, std::string_v
   }
   Indexer indexer{text, path, *tree, std::move(lines), {}};
   indexer.extract_mapping_entities(tree->nodes[*tree->root], std::nullopt, 0, 0);
-  std::stable_sort(indexer.entities.begin(), indexer.entities.end(),
-                   [](const Entity& a, const Entity& b) { return a.line_start < b.line_start; });
+  // The walk emits in document order, so the sort is needed only where a key was not found
+  // where the reader saw it.
+  const auto by_line = [](const Entity& a, const Entity& b) { return a.line_start < b.line_start; };
+  if (!std::is_sorted(indexer.entities.begin(), indexer.entities.end(), by_line)) {
+    std::stable_sort(indexer.entities.begin(), indexer.entities.end(), by_line);
+  }
   return std::move(indexer.entities);
 }
