@@ -38,6 +38,23 @@ constexpr MemberKind kNamedMembers[] = {
     {"delegate_declaration", "type_alias"},
 };
 
+// The kinds under which, in a tree without syntax errors, a declaration that gives a symbol can
+// stand (type and namespace bodies are walked by their owners). Member bodies, statements and
+// expressions hold none: local functions, lambdas and locals give nothing, so an error-free
+// subtree of theirs is not descended, which saves visiting most of the tree. Subtrees with
+// errors are walked whole.
+constexpr std::string_view kDeclarationContainers[] = {
+    "compilation_unit", "declaration_list", "extension_declaration", "extension_body",
+    "preproc_if",       "preproc_elif",     "preproc_else",
+};
+
+bool may_hold_declarations(TSNode node, std::string_view kind) {
+  for (std::string_view container : kDeclarationContainers) {
+    if (kind == container) return true;
+  }
+  return ts_node_has_error(node);
+}
+
 // What the walk carries from a node to its children. The enclosing name changes only inside
 // namespace and type bodies.
 struct Scope {
@@ -273,7 +290,7 @@ void walk_node(TSNode node, Scope scope, Walk& walk) {
   }
   // Member bodies are walked in the enclosing type's scope: nothing declared in them is named
   // after the member.
-  walk_children(node, scope, walk);
+  if (may_hold_declarations(node, kind)) walk_children(node, scope, walk);
 }
 
 }  // namespace
