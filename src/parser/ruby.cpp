@@ -62,11 +62,16 @@ void extend_over_heredoc(TSNode heredoc, size_t first_symbol, Walk& walk) {
 }
 
 void walk_children(TSNode node, const Scope& inner, Walk& walk) {
-  size_t statement_symbols = walk.symbols.size();  // first symbol of the last non-heredoc child
+  // Most nodes are leaves; asking first spares them a cursor.
+  if (ts_node_child_count(node) == 0) return;
+  // First symbol of the last child that is neither a heredoc's text nor a comment: a comment
+  // after the opening `<<~TEXT` on its line comes between the statement and the text.
+  size_t statement_symbols = walk.symbols.size();
   for_each_child(node, [&](TSNode child) {
-    if (node_kind(child) == "heredoc_body") {
+    std::string_view kind = node_kind(child);
+    if (kind == "heredoc_body") {
       extend_over_heredoc(child, statement_symbols, walk);
-    } else {
+    } else if (kind != "comment") {
       statement_symbols = walk.symbols.size();
     }
     walk_node(child, inner, walk);
