@@ -69,6 +69,27 @@ TEST(CsharpExtract, DeepExpressionsKeepLaterMembers) {
   }
 }
 
+// Attributes belong to the declaration's node, so its first lines hold them and the marker scan
+// finds them without looking above the entity.
+TEST(CsharpExtract, AttributesInsideTheDeclarationAreItsMarkers) {
+  std::string source =
+      "[ApiController]\n"
+      "public class Orders {\n"
+      "    [HttpGet(\"{id}\")]\n"
+      "    [Authorize(Roles = \"Admin\")]\n"
+      "    public Order Get(int id) => null;\n"
+      "    public void Plain() {}\n"
+      "}\n";
+  auto entities = parse_single_file(source, "Orders.cs", "csharp");
+  ASSERT_TRUE(entities);
+  ASSERT_EQ(entities->size(), 3u);
+  EXPECT_EQ((*entities)[0].line_start, 1u);
+  EXPECT_EQ((*entities)[0].meta, std::vector<std::string>{"ApiController"});
+  EXPECT_EQ((*entities)[1].line_start, 3u);
+  EXPECT_EQ((*entities)[1].meta, (std::vector<std::string>{"HttpGet", "Authorize"}));
+  EXPECT_FALSE((*entities)[2].meta);
+}
+
 // The parser sets stray bytes apart as errors; the declarations around them keep their names.
 TEST(CsharpExtract, NulBytesAndInvalidUtf8AreSetApart) {
   std::string source = "namespace N\xff\xfe {\n  class C\xc3 {\n    void M() {}\n  }\n}\n";
