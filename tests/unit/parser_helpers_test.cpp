@@ -170,12 +170,13 @@ TEST(GetLanguage, LanguagesWithoutGrammar) {
   EXPECT_EQ(symbols.error(), "unsupported language: cobol");
 }
 
-TEST(ParseFile, ComponentFilesHaveNoSymbolsYet) {
+TEST(ParseFile, ComponentFilesYieldTheirScriptSymbols) {
   for (const char* language : {"vue", "svelte", "astro", "html"}) {
     auto symbols = parser::treesitter::parse_file("<script>function f() {}</script>", language,
                                                   "page");
     ASSERT_TRUE(symbols) << language;
-    EXPECT_TRUE(symbols->empty()) << language;
+    ASSERT_EQ(symbols->size(), 1u) << language;
+    EXPECT_EQ((*symbols)[0].name, "f") << language;
   }
 }
 
