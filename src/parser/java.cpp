@@ -43,6 +43,9 @@ struct Scope {
 struct Walk {
   std::string_view text;
   std::vector<SymbolEntry>& symbols;
+  // One cursor moves over the whole tree and stands on the node being walked: a cursor per
+  // node, as for_each_child makes, costs an allocation for every node of the file.
+  TSTreeCursor cursor;
 };
 
 std::string qualified_name(const Scope& scope, std::string_view name) {
@@ -93,11 +96,28 @@ std::string extract_java_visibility(TSNode declaration, std::string_view text) {
   return extract_java_visibility(modifiers_text(declaration, text));
 }
 
-void walk_node(TSNode node, Scope scope, Walk& walk);
+void walk_node(Scope scope, Walk& walk);
 
-void walk_children(TSNode node, const Scope& scope, Walk& walk) {
+// Walks each child of the cursor's node and puts the cursor back on that node.
+void walk_children(const Scope& scope, Walk& walk) {
+  if (!ts_tree_cursor_goto_first_child(&walk.cursor)) return;
   Scope inner{scope.enclosing, scope.depth + 1};
-  for_each_child(node, [&](TSNode child) { walk_node(child, inner, walk); });
+  do {
+    walk_node(inner, walk);
+  } while (ts_tree_cursor_goto_next_sibling(&walk.cursor));
+  ts_tree_cursor_goto_parent(&walk.cursor);
+}
+
+// Walks the children of the cursor node's child `target`, leaving the cursor where it was.
+void walk_children_of(TSNode target, const Scope& scope, Walk& walk) {
+  if (!ts_tree_cursor_goto_first_child(&walk.cursor)) return;
+  do {
+    if (ts_node_eq(ts_tree_cursor_current_node(&walk.cursor), target)) {
+      walk_children(scope, walk);
+      break;
+    }
+  } while (ts_tree_cursor_goto_next_sibling(&walk.cursor));
+  ts_tree_cursor_goto_parent(&walk.cursor);
 }
 
 // Members of a type are named after it; a type without a name (error recovery) hides its body.
@@ -110,7 +130,7 @@ void extract_class(TSNode node, const char* kind, const Scope& scope, Walk& walk
   std::optional<TSNode> body = field_child(node, "body");
   if (!body) return;
   Scope inner{&full_name, scope.depth};
-  walk_children(*body, inner, walk);
+  walk_children_of(*body, inner, walk);
 }
 
 // Methods and constructors alike: one symbol over the whole declaration, annotations included.
@@ -160,8 +180,9 @@ void extract_package(TSNode node, Walk& walk) {
 // Everything but a type declaration goes on into its children with the same enclosing type:
 // a local class in a method of Outer is Outer.Local, and an anonymous class's methods are
 // members of the type that writes it.
-void walk_node(TSNode node, Scope scope, Walk& walk) {
+void walk_node(Scope scope, Walk& walk) {
   if (scope.depth > kMaxWalkDepth) return;
+  TSNode node = ts_tree_cursor_current_node(&walk.cursor);
   std::string_view kind = node_kind(node);
   if (const char* type_kind = type_kind_of(kind)) {
     return extract_class(node, type_kind, scope, walk);
@@ -177,14 +198,15 @@ void walk_node(TSNode node, Scope scope, Walk& walk) {
   } else if (kind == "package_declaration") {
     extract_package(node, walk);
   }
-  walk_children(node, scope, walk);
+  walk_children(scope, walk);
 }
 
 }  // namespace
 
 void extract(const TSTree* tree, std::string_view text, std::vector<SymbolEntry>& symbols) {
-  Walk walk{text, symbols};
-  walk_node(ts_tree_root_node(tree), Scope{nullptr, 0}, walk);
+  Walk walk{text, symbols, ts_tree_cursor_new(ts_tree_root_node(tree))};
+  walk_node(Scope{nullptr, 0}, walk);
+  ts_tree_cursor_delete(&walk.cursor);
 }
 
 }  // namespace parser::java
