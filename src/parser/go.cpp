@@ -2,6 +2,7 @@
 // with their struct fields and interface methods, constants and variables.
 #include "parser/go.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,37 @@ struct Scope {
 struct Walk {
   std::string_view text;
   std::vector<SymbolEntry>& symbols;
+  std::vector<size_t> keyword_offsets;  // sorted; see find_keyword_offsets
 };
+
+// Every node that yields a symbol begins with one of these keywords.
+constexpr std::string_view kDeclaringKeywords[] = {"package", "import", "func",
+                                                   "type",    "const",  "var"};
+
+// Where a declaring keyword is spelt anywhere in the text, inside identifiers, strings and
+// comments too: a superset of the keyword tokens, found in one pass per keyword.
+std::vector<size_t> find_keyword_offsets(std::string_view text) {
+  std::vector<size_t> offsets;
+  for (std::string_view keyword : kDeclaringKeywords) {
+    for (size_t at = text.find(keyword); at != std::string_view::npos;
+         at = text.find(keyword, at + 1)) {
+      offsets.push_back(at);
+    }
+  }
+  std::sort(offsets.begin(), offsets.end());
+  return offsets;
+}
+
+// A subtree that spells no declaring keyword yields nothing, so most expressions and
+// statements of a function body are passed over without visiting their nodes; the symbols
+// found are the same. A subtree with syntax errors is always walked, since error recovery
+// may have built a declaration around a keyword that is missing from the text.
+bool may_declare(TSNode node, const Walk& walk) {
+  if (ts_node_has_error(node)) return true;
+  auto next = std::lower_bound(walk.keyword_offsets.begin(), walk.keyword_offsets.end(),
+                               size_t{ts_node_start_byte(node)});
+  return next != walk.keyword_offsets.end() && *next < ts_node_end_byte(node);
+}
 
 std::optional<std::string> parent_of(const Scope& scope) {
   if (!scope.parent) return std::nullopt;
@@ -223,6 +254,7 @@ void extract_value_declaration(TSNode declaration, const Scope& scope, Walk& wal
 
 void walk_node(TSNode node, Scope scope, Walk& walk) {
   if (scope.depth > kMaxWalkDepth) return;
+  if (!may_declare(node, walk)) return;
   std::string_view kind = node_kind(node);
   if (kind == "function_declaration") return extract_function(node, scope, walk);
   if (kind == "method_declaration") return extract_method(node, scope, walk);
@@ -245,7 +277,7 @@ void walk_node(TSNode node, Scope scope, Walk& walk) {
 }  // namespace
 
 void extract(const TSTree* tree, std::string_view text, std::vector<SymbolEntry>& symbols) {
-  Walk walk{text, symbols};
+  Walk walk{text, symbols, find_keyword_offsets(text)};
   walk_node(ts_tree_root_node(tree), Scope{}, walk);
 }
 
