@@ -61,8 +61,8 @@ TYPEDEF_DECLARATOR_TYPES = {
     ci.TypeKind.FUNCTIONNOPROTO, ci.TypeKind.LVALUEREFERENCE, ci.TypeKind.RVALUEREFERENCE,
     ci.TypeKind.MEMBERPOINTER, ci.TypeKind.BLOCKPOINTER,
 }
-CXX_HINT = re.compile(rb"^\s*(namespace\s+\w*\s*\{|template\s*<|class\s+\w+\s*[:{]|"
-                      rb"extern\s+\"C\+\+\")", re.M)
+CXX_HINT = re.compile(rb"^\s*(namespace\s+\w*\s*\{|template\s*<|class\s+\w+(\s+\w+)?\s*[:{]|"
+                      rb"extern\s+\"C\+\+\"|(public|protected|private)\s*:)", re.M)
 
 
 class SourceRangeList(ctypes.Structure):
@@ -264,8 +264,10 @@ class ClangWalk:
         before = self.text[:offset].rstrip()
         while before.endswith(b"]]"):
             opening = before.rfind(b"[[")
-            if opening < 0:
-                break
+            line_start = before.rfind(b"\n", 0, max(opening, 0)) + 1
+            if opening < 0 or b"\n" in before[opening:] or \
+                    re.search(rb"//|/\*", before[line_start:opening]):
+                break   # not an attribute: a comment that ends in "]]"
             first = before.count(b"\n", 0, opening) + 1
             before = before[:opening].rstrip()
         return first
@@ -279,7 +281,10 @@ class ClangWalk:
         return f"{enclosing}.{name}" if enclosing else name
 
     def visit(self, cursor, enclosing, inside_record):
-        kind = cursor.kind
+        try:
+            kind = cursor.kind
+        except ValueError:
+            return None   # a cursor kind newer than the Python binding (OpenMP and the like)
         if kind == K.NAMESPACE:
             if not cursor.spelling:
                 return self.walk(cursor, enclosing, inside_record)

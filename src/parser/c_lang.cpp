@@ -38,6 +38,21 @@ bool is_all_capitals(std::string_view name) {
   return true;
 }
 
+bool is_conditional_group(std::string_view kind) {
+  return kind == "preproc_if" || kind == "preproc_ifdef" || kind == "preproc_elif" ||
+         kind == "preproc_elifdef" || kind == "preproc_else";
+}
+
+// The members of a struct or enum body, also those written inside #if groups: which branch
+// the preprocessor keeps is unknown here, so every branch's members count.
+template <typename Visit>
+void for_each_member(TSNode body, Visit&& visit, int depth = 0) {
+  for_each_child(body, [&](TSNode child) {
+    if (!is_conditional_group(node_kind(child))) return visit(child);
+    if (depth < kMaxWalkDepth) for_each_member(child, visit, depth + 1);
+  });
+}
+
 bool has_child_of_kind(TSNode node, std::string_view kind) {
   bool found = false;
   for_each_child(node, [&](TSNode child) { found = found || node_kind(child) == kind; });
@@ -93,7 +108,7 @@ void extract_declaration(TSNode declaration, Walk& walk) {
 // Only plain fields (`int x, y;`) are properties: pointer, array and function declarators hide
 // the field name one level down and give nothing; nested definitions are not visited.
 void extract_fields(TSNode body, const std::string& struct_name, Walk& walk) {
-  for_each_child(body, [&](TSNode field) {
+  for_each_member(body, [&](TSNode field) {
     if (node_kind(field) != "field_declaration") return;
     LineRange lines = node_line_range(field);
     for_each_child(field, [&](TSNode child) {
@@ -236,7 +251,7 @@ void extract_enum(TSNode specifier, std::string_view text, const std::string* en
   push_symbol(symbols, name, "enum", node_line_range(specifier), parent, "public");
   std::optional<TSNode> body = field_child(specifier, "body");
   if (!body) return;
-  for_each_child(*body, [&](TSNode enumerator) {
+  for_each_member(*body, [&](TSNode enumerator) {
     if (node_kind(enumerator) != "enumerator") return;
     std::optional<TSNode> member = field_child(enumerator, "name");
     if (!member) return;
