@@ -50,13 +50,31 @@ struct TreeDeleter {
 using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 
+// An argument whose tree has an error yields nothing, so its parse stops at the first error
+// the parser cannot get around (every version of its stack in error recovery): from there on
+// no error-free tree can come out. Error recovery is the costly part of parsing, and most
+// arguments (format strings, expressions, quoted code) are not Rust files.
+bool stop_at_error(TSParseState* state) { return state->has_error; }
+
+const char* read_source(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+  std::string_view source = *static_cast<std::string_view*>(payload);
+  if (byte_index >= source.size()) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(source.size() - byte_index);
+  return source.data() + byte_index;
+}
+
 // One parser serves every macro argument of a file; each argument's tree is its own.
 struct MacroParser {
   ParserPtr parser;
   bool grammar_refused = false;
   size_t budget = 0;  // bytes of macro arguments that may still be parsed
 
-  TreePtr parse(std::string_view source) {
+  // The argument's tree, or nothing when it has a syntax error, the budget is spent or the
+  // grammar is refused.
+  TreePtr parse_clean(std::string_view source) {
     if (grammar_refused || source.size() > budget) return nullptr;
     budget -= source.size();
     if (!parser) {
@@ -66,8 +84,16 @@ struct MacroParser {
         return nullptr;
       }
     }
-    return TreePtr(ts_parser_parse_string(parser.get(), nullptr, source.data(),
-                                          static_cast<uint32_t>(source.size())));
+    TSInput input{&source, read_source, TSInputEncodingUTF8, nullptr};
+    TSParseOptions options{nullptr, stop_at_error};
+    TreePtr tree(ts_parser_parse_with_options(parser.get(), nullptr, input, options));
+    if (!tree) {
+      // A stopped parse would otherwise be resumed by the next call.
+      ts_parser_reset(parser.get());
+      return nullptr;
+    }
+    if (ts_node_has_error(ts_tree_root_node(tree.get()))) return nullptr;
+    return tree;
   }
 };
 
@@ -219,6 +245,29 @@ std::string macro_argument_text(TSNode token_tree, std::string_view text) {
   return std::string(inner);
 }
 
+// Every item and statement of a file ends with ";" or a closing bracket, so an argument whose
+// last token is anything else (`println!("{}", x)`, `vec![1, 2]`, `assert!(a == b)`) cannot
+// parse cleanly and is not parsed at all: that spares the parser's error recovery, the costliest
+// part of reading such text. The one exception, a shebang line ("#!"), and token trees the
+// file's own parse could not read are left to the parser.
+bool may_parse_cleanly(TSNode token_tree, std::string_view argument) {
+  if (ts_node_has_error(token_tree) || argument.find("#!") != std::string_view::npos) {
+    return true;
+  }
+  std::optional<TSNode> before_last, last;  // the last two children that are not comments
+  for_each_child(token_tree, [&](TSNode child) {
+    std::string_view kind = node_kind(child);
+    if (kind == "line_comment" || kind == "block_comment") return;
+    before_last = last;
+    last = child;
+  });
+  if (!last || !before_last) return true;
+  std::string_view close = node_kind(*last);
+  if (close != ")" && close != "]" && close != "}") return true;
+  std::string_view kind = node_kind(*before_last);
+  return kind == ";" || kind == "token_tree" || kind == "token_repetition";
+}
+
 // A macro's argument is parsed again as a file of its own; when it holds nothing but items
 // (`thread_local! { static X: u32 = 1; }`) they become symbols with the file's line numbers.
 // Arguments that do not parse cleanly, as most expression macros' do not, give nothing.
@@ -226,10 +275,10 @@ void try_parse_macro_body(TSNode node, const Scope& scope, Walk& walk) {
   std::optional<TSNode> token_tree = first_child_of_kind(node, "token_tree");
   if (!token_tree) return;
   std::string argument = macro_argument_text(*token_tree, walk.text);
-  TreePtr tree = walk.macros.parse(argument);
+  if (!may_parse_cleanly(*token_tree, argument)) return;
+  TreePtr tree = walk.macros.parse_clean(argument);
   if (!tree) return;
   TSNode root = ts_tree_root_node(tree.get());
-  if (ts_node_has_error(root)) return;
   std::vector<SymbolEntry> found;
   Walk inner{argument, found, walk.macros};
   walk_node(root, child_scope(scope), inner);
