@@ -60,7 +60,7 @@ std::optional<std::string> parent_of(const Scope& scope) {
 
 // The words and annotations of the first "modifiers" child, without the comments the grammar
 // keeps among them: a `/*non-public*/` note or a `// not statically typed` remark is no
-// modifier. Empty when the declaration has no modifiers.
+// modifier. Nothing when the declaration has no modifiers.
 std::optional<std::string> modifiers_text(TSNode declaration, std::string_view text) {
   std::optional<TSNode> modifiers;
   for_each_child(declaration, [&](TSNode child) {
@@ -141,6 +141,14 @@ void extract_callable(TSNode node, const char* kind, const Scope& scope, Walk& w
               node_line_range(node), parent_of(scope), extract_java_visibility(node, walk.text));
 }
 
+void extract_method(TSNode node, const Scope& scope, Walk& walk) {
+  extract_callable(node, "method", scope, walk);
+}
+
+void extract_constructor(TSNode node, const Scope& scope, Walk& walk) {
+  extract_callable(node, "constructor", scope, walk);
+}
+
 // One symbol per declarator, all over the lines of the whole declaration, so `int a, b;` gives
 // a and b with the same text. Interface constants come here too: they are implicitly static
 // and final, but only the written modifiers decide the kind.
@@ -188,9 +196,9 @@ void walk_node(Scope scope, Walk& walk) {
     return extract_class(node, type_kind, scope, walk);
   }
   if (kind == "method_declaration") {
-    extract_callable(node, "method", scope, walk);
+    extract_method(node, scope, walk);
   } else if (kind == "constructor_declaration") {
-    extract_callable(node, "constructor", scope, walk);
+    extract_constructor(node, scope, walk);
   } else if (kind == "field_declaration" || kind == "constant_declaration") {
     extract_field(node, scope, walk);
   } else if (kind == "import_declaration") {
