@@ -1,11 +1,12 @@
 // Indexes every JavaScript, TypeScript and TSX file under the given directories and reports, per
 // language, files/s, MB/s and the share of the time spent in tree-sitter's own parse, the floor
-// indexing cannot go below. With --syntax-errors it lists instead the files whose syntax tree
+// indexing cannot go below. Times are the process's CPU time, so that a machine shared with
+// other work still gives comparable figures. With --syntax-errors it lists instead the files whose syntax tree
 // holds an error, with the first one's position (bench/compare_typescript.py reads the list).
 //
 // Usage: bench_index_web [--syntax-errors] DIR...
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
 
@@ -32,8 +32,10 @@ struct SourceFile {
   std::string text;
 };
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
 }
 
 bool is_web_language(std::string_view language) {
@@ -112,9 +114,9 @@ struct Timings {
 
 template <typename Pass>
 void time_pass(double& best, Pass&& pass) {
-  Clock::time_point start = Clock::now();
+  double start = cpu_seconds();
   pass();
-  best = std::min(best, seconds_since(start));
+  best = std::min(best, cpu_seconds() - start);
 }
 
 bool report_language(const std::string& language, const std::vector<SourceFile>& files) {

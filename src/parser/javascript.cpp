@@ -104,6 +104,8 @@ void walk_node(TSNode node, Scope scope, Walk& walk) {
 }  // namespace
 
 void walk_children(TSNode node, const Scope& scope, Walk& walk, WalkNode walk_node) {
+  // Leaves, most of the tree, have nothing to walk: no cursor is made for them.
+  if (ts_node_child_count(node) == 0) return;
   Scope inner = scope;
   inner.depth = scope.depth + 1;
   inner.under_export = node_kind(node) == "export_statement";
