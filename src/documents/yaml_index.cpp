@@ -53,6 +53,7 @@ const char* entity_kind(YamlType type) {
 
 struct YamlMember {
   std::string key;
+  YamlType key_type = YamlType::String;  // with the key text, what makes two keys the same
   size_t key_offset = 0;  // byte where the reader saw the key
   size_t value = 0;       // node index
 };
@@ -220,8 +221,10 @@ struct OpenContainer {
   bool mapping = false;
   bool expecting_key = true;
   std::string key;
+  YamlType key_type = YamlType::String;
   size_t key_offset = 0;
-  std::unordered_set<std::string> seen_keys;  // by type and rendering
+  // Keys by type and rendering, kept only for mappings too long to compare member by member.
+  std::unordered_set<std::string> seen_keys;
 };
 
 struct TreeBuilder {
@@ -273,7 +276,7 @@ struct TreeBuilder {
       return true;
     }
     if (!container.expecting_key) {
-      parent.members.push_back({std::move(container.key), container.key_offset, index});
+      parent.members.push_back({std::move(container.key), container.key_type, container.key_offset, index});
       container.expecting_key = true;
       return true;
     }
@@ -282,12 +285,31 @@ struct TreeBuilder {
     if (container.key.size() > kMaxKeyRendering) container.key += "...";
     container.key_offset = start_offset;
     container.expecting_key = false;
-    YamlType type = tree.nodes[index].type;
-    if (!container.seen_keys.insert(char('0' + static_cast<int>(type)) + container.key).second) {
+    container.key_type = tree.nodes[index].type;
+    if (is_duplicate_key(container, parent)) {
       error = "duplicate key \"" + container.key + "\"" + position_text(lines, start_offset);
       return false;
     }
     return true;
+  }
+
+  static bool is_duplicate_key(OpenContainer& container, const YamlNode& mapping) {
+    constexpr size_t kLinearKeyCheck = 16;
+    const auto identity = [](YamlType type, const std::string& key) {
+      return char('0' + static_cast<int>(type)) + key;
+    };
+    if (mapping.members.size() < kLinearKeyCheck) {
+      for (const YamlMember& member : mapping.members) {
+        if (member.key_type == container.key_type && member.key == container.key) return true;
+      }
+      return false;
+    }
+    if (container.seen_keys.empty()) {
+      for (const YamlMember& member : mapping.members) {
+        container.seen_keys.insert(identity(member.key_type, member.key));
+      }
+    }
+    return !container.seen_keys.insert(identity(container.key_type, container.key)).second;
   }
 
   size_t add_node(YamlNode node, fy_event* event) {
@@ -558,6 +580,9 @@ Result<std::vector<Entity>> parse_yaml_file(std::string_view text, std::string_v
     return std::vector<Entity>{};
   }
   Indexer indexer{text, path, *tree, std::move(lines), {}};
+  size_t keys = 0;
+  for (const YamlNode& node : tree->nodes) keys += node.members.size();
+  indexer.entities.reserve(keys);
   indexer.extract_mapping_entities(tree->nodes[*tree->root], std::nullopt, 0, 0);
   // The walk emits in document order, so the sort is needed only where a key was not found
   // where the reader saw it.
