@@ -8,7 +8,10 @@ constructors and fields are the definitions whose agreement rate is the figure; 
 package declarations, and the visibility of the definitions both sides found, are counted
 apart. Prints the rates and the first disagreements, grouped by what differs.
 
-Usage: python3 bench/compare_java.py --quarn build/<dir>/quarn [DIR ...] [--show N]
+With --crlf N, the first N files are also converted from LF to CRLF line ends, and `quarn diff
+--json` of each file against its converted copy must call every entity "formatting_only".
+
+Usage: python3 bench/compare_java.py --quarn build/<dir>/quarn [DIR ...] [--show N] [--crlf N]
 With no DIR, the java.base module of the first JDK src.zip found is unpacked under --work.
 """
 import argparse
@@ -19,6 +22,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -153,11 +157,33 @@ def compare_file(expected, actual, tally, problems, path, kinds):
             problems["extra in quarn"].append((path, None, d))
 
 
+def check_crlf(quarn, path, scratch):
+    """None when every entity of the file is formatting-only after LF becomes CRLF, else why."""
+    with open(path, "rb") as handle:
+        source = handle.read()
+    old_path = os.path.join(scratch, "Old.java")
+    new_path = os.path.join(scratch, "New.java")
+    with open(old_path, "wb") as handle:
+        handle.write(source)
+    with open(new_path, "wb") as handle:
+        handle.write(source.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+    run = subprocess.run([quarn, "diff", old_path, new_path, "--json"], capture_output=True)
+    if run.returncode != 0:
+        return run.stderr.decode("utf-8", "replace").strip()
+    summary = json.loads(run.stdout)["summary"]
+    entities, _ = quarn_declarations(quarn, old_path)
+    changed = {k: summary[k] for k in ("added", "removed", "modified", "renamed") if summary[k]}
+    if changed or summary["formatting_only"] != len(entities or []):
+        return f"{summary['formatting_only']} of {len(entities or [])} formatting-only, {changed}"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quarn", required=True)
     parser.add_argument("--work", default="/tmp/quarn-java-src")
     parser.add_argument("--show", type=int, default=5)
+    parser.add_argument("--crlf", type=int, default=0)
     parser.add_argument("roots", nargs="*")
     args = parser.parse_args()
     roots = args.roots or unpack_java_base(args.work)
@@ -198,6 +224,14 @@ def main():
               f"({100.0 * definitions['visibility agree'] / visibility_total:.3f}%)")
     for path, reason in skipped[:args.show]:
         print(f"  skipped {path}: {reason}")
+    if args.crlf:
+        with tempfile.TemporaryDirectory() as scratch:
+            checked = files[:args.crlf]
+            failed = [(p, why) for p in checked for why in [check_crlf(args.quarn, p, scratch)]
+                      if why]
+        print(f"LF to CRLF: {len(checked) - len(failed)} of {len(checked)} files formatting-only")
+        for path, why in failed[:args.show]:
+            print(f"  {path}: {why}")
     for title, groups in (("definitions", problems), ("imports", import_problems)):
         for what, cases in sorted(groups.items(), key=lambda item: -len(item[1])):
             print(f"\n{title}, {what}: {len(cases)}")
