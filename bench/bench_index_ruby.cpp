@@ -1,10 +1,10 @@
 // Indexes every Ruby file of the Ruby library and reports files/s, MB/s and the share of the
-// time spent in tree-sitter's own parse, the floor indexing cannot go below.
+// processor time spent in tree-sitter's own parse, the floor indexing cannot go below.
 //
 // Usage: bench_index_ruby [ROOT]   (default: /usr/lib/ruby, the standard library and its gems)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,9 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr const char* kDefaultRoot = "/usr/lib/ruby";
 
 struct SourceFile {
@@ -27,9 +25,9 @@ struct SourceFile {
   std::string text;
 };
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// Processor time of this process rather than wall time: on a shared machine the time spent
+// waiting for a core would otherwise be counted as indexing.
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 bool is_ruby_file(const fs::path& path) {
   std::string extension = path.extension().string();
@@ -61,9 +59,9 @@ struct Timings {
 
 template <typename Pass>
 void time_pass(double& best, Pass&& pass) {
-  Clock::time_point start = Clock::now();
+  double start = cpu_seconds();
   pass();
-  best = std::min(best, seconds_since(start));
+  best = std::min(best, cpu_seconds() - start);
 }
 
 }  // namespace
@@ -105,7 +103,7 @@ int main(int argc, char** argv) {
   std::printf("root:              %s\n", root.c_str());
   std::printf("files:             %zu (%.1f MB), %zu entities, %zu failures\n", files.size(),
               megabytes, entities, failures);
-  std::printf("index (all):       %.3f s  %.0f files/s  %.2f MB/s\n", best.index,
+  std::printf("index (all):       %.3f s cpu  %.0f files/s  %.2f MB/s\n", best.index,
               files.size() / best.index, megabytes / best.index);
   std::printf("parse + extract:   %.3f s  (%.1f%% of indexing)\n", best.extract,
               100 * best.extract / best.index);
