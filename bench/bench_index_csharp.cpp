@@ -1,13 +1,14 @@
 // Indexes the real-world-shaped C# files of the extractor corpus, repeated to a few MB, and
-// reports MB/s and the share of the time spent in tree-sitter's own parse. The files are
-// indexed one by one (as a repository diff does) and once more joined into one large file.
+// reports MB/s (of processor time) and the share of the time spent in tree-sitter's own parse.
+// The files are indexed one by one (as a repository diff does) and once more joined into one
+// large file (not valid C#: usings and file-scoped namespaces then stand mid-file).
 //
 // Usage: bench_index_csharp [CORPUS_FILE [MEGABYTES]]
 //        (default: tests/extract/csharp.txt, run from the top of the source tree; 4 MB)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,13 +18,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 5;
 
-constexpr int kRuns = 3;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// Processor time of this process rather than wall time: on a machine shared with builds the
+// wall clock measures the neighbours as much as the indexing.
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // The sources of the corpus cases titled "file: ...".
 std::vector<std::string> read_corpus_files(const std::string& path) {
@@ -52,9 +51,9 @@ struct Timings {
 
 template <typename Pass>
 void time_pass(double& best, Pass&& pass) {
-  Clock::time_point start = Clock::now();
+  double start = cpu_seconds();
   pass();
-  best = std::min(best, seconds_since(start));
+  best = std::min(best, cpu_seconds() - start);
 }
 
 Timings time_files(const std::vector<std::string>& files, size_t& entities, size_t& failures) {
