@@ -229,6 +229,7 @@ struct OpenContainer {
 
 struct TreeBuilder {
   YamlTree& tree;
+  std::string_view text;
   const LineIndex& lines;
   std::vector<OpenContainer> open;
   std::unordered_map<std::string, size_t> anchors;
@@ -319,6 +320,16 @@ struct TreeBuilder {
     return index;
   }
 
+  // The reader places a block scalar where its content begins; as a key (`? |`) it is
+  // written on the line of its "|" or ">" header.
+  size_t block_header_offset(size_t content) const {
+    if (content == kNoOffset || text.empty()) return content;
+    for (size_t pos = std::min(content, text.size() - 1) + 1; pos-- > 0;) {
+      if (text[pos] == '|' || text[pos] == '>') return pos;
+    }
+    return content;
+  }
+
   bool on_scalar(fy_event* event) {
     fy_token* value = fy_event_get_token(event);
     YamlNode node;
@@ -329,6 +340,7 @@ struct TreeBuilder {
     node.type = scalar_type(node.scalar, plain, token_text(fy_event_get_tag_token(event)));
     node.end_offset = mark_offset(fy_event_end_mark(event));
     size_t start = mark_offset(fy_event_start_mark(event));
+    if (style == FYSS_LITERAL || style == FYSS_FOLDED) start = block_header_offset(start);
     return attach(add_node(std::move(node), event), start);
   }
 
@@ -421,7 +433,7 @@ Result<YamlTree> read_yaml(std::string_view text, const LineIndex& lines) {
     return Error{"cannot start the YAML reader"};
   }
   YamlTree tree;
-  TreeBuilder builder{tree, lines, {}, {}, {}, 0};
+  TreeBuilder builder{tree, text, lines, {}, {}, {}, 0};
   while (fy_event* event = fy_parser_parse(parser.get())) {
     bool ok = builder.on_event(event);
     fy_parser_event_free(parser.get(), event);

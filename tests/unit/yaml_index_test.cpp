@@ -108,7 +108,7 @@ TEST(YamlIndex, KeysTheTextSearchCannotRecogniseTakeTheReadersLine) {
       {"space before the colon", "a: 1\nb : 2\n",
        {"property a 1-1 sig=\"a\": number", "property b 2-2 sig=\"b\": number"}},
       {"explicit key over several lines", "a: 1\n? |\n  long\n  key\n: v\n",
-       {"property a 1-1 sig=\"a\": number", "property long\nkey\n 3-3 sig=\"long\nkey\n\": string"}},
+       {"property a 1-1 sig=\"a\": number", "property long\nkey\n 2-2 sig=\"long\nkey\n\": string"}},
       {"quoted key with an escape", "a: 1\n\"t\\tx\": 2\n",
        {"property a 1-1 sig=\"a\": number", "property t\tx 2-2 sig=\"t\tx\": number"}},
       {"sequence key", "a: 1\n[x, 2]: v\n",
