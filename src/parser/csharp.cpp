@@ -238,8 +238,8 @@ void extract_field(TSNode node, const Scope& scope, Walk& walk) {
   });
 }
 
-// `using System.Text;` imports System.Text; an alias `using Table = System.Collections.Hashtable;`
-// gives the alias and then the aliased name.
+// `using System.Text;` imports System.Text; the alias directive
+// `using Table = System.Collections.Hashtable;` gives the alias and then the aliased name.
 void extract_using(TSNode node, Walk& walk) {
   LineRange lines = node_line_range(node);
   for_each_child(node, [&](TSNode child) {
@@ -288,8 +288,8 @@ void walk_node(TSNode node, Scope scope, Walk& walk) {
   } else if (kind == "using_directive") {
     extract_using(node, walk);
   }
-  // Member bodies are walked in the enclosing type's scope: nothing declared in them is named
-  // after the member.
+  // A member body, walked only when it holds a syntax error, keeps the enclosing type's scope:
+  // nothing declared in it is named after the member.
   if (may_hold_declarations(node, kind)) walk_children(node, scope, walk);
 }
 
