@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
               files.size() / best.index, megabytes / best.index);
   std::printf("tree-sitter parse: %.3f s  (%.1f%% of indexing)\n", best.parse,
               100 * best.parse / best.index);
-  std::printf("Go extractor walk: %.3f s  (%.1f%% of indexing, %.1f%% of the parse), %zu symbols\n",
+  std::printf("Go extractor walk: %.3f s  (%.1f%% of indexing, %.1f%% of the parse), "
+              "%zu symbols\n",
               best.extract, 100 * best.extract / best.index, 100 * best.extract / best.parse,
               symbols);
   return failures == 0 ? 0 : 1;

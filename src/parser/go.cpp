@@ -66,10 +66,12 @@ std::string go_visibility(std::string_view name) {
   if (name.empty()) return "private";
   size_t pos = 0;
   char32_t first = next_code_point(name, pos);
-  bool upper = (first >= U'A' && first <= U'Z') || (first >= 0x80 && is_unicode_uppercase(first));
+  bool ascii_upper = first >= U'A' && first <= U'Z';
+  bool upper = ascii_upper || (first >= 0x80 && is_unicode_uppercase(first));
   return upper ? "public" : "private";
 }
 
+// Pointer stars and the parentheses of `(*T)` are no part of the type's name.
 std::string_view strip_receiver_decoration(std::string_view type) {
   for (;;) {
     std::string_view before = type;
