@@ -38,7 +38,7 @@ constexpr std::string_view kOpaqueKinds[] = {
 // d deep costs d parses of up to n bytes. Real code re-parses well under one times its own size
 // (most arguments are short expressions); the budget only stops generated input from making a
 // file cost dozens of parses of itself.
-constexpr size_t kMacroBudgetPerFileByte = 8;
+constexpr size_t kMacroBudgetPerFileByte = 4;
 constexpr size_t kMacroBudgetFloor = size_t{1} << 20;
 
 struct ParserDeleter {
@@ -132,6 +132,20 @@ std::optional<TSNode> first_child_of_kind(TSNode node, std::string_view kind) {
   return found;
 }
 
+// Names are the text as written, line breaks included (a grouped import spread over lines), but
+// without the file's line-end convention: a file converted to CRLF keeps every name.
+std::string name_text(TSNode node, std::string_view text) {
+  std::string written = node_text(node, text);
+  if (written.find('\r') == std::string::npos) return written;
+  std::string name;
+  name.reserve(written.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    bool line_end = written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n';
+    if (!line_end) name += written[i];
+  }
+  return name;
+}
+
 // pub(crate), pub(super) and pub(in path) reach less than the crate's users; plain pub and
 // pub(self) are taken at their word. The test is on the text as written.
 std::string extract_visibility(TSNode node, std::string_view text) {
@@ -147,12 +161,12 @@ std::string extract_visibility(TSNode node, std::string_view text) {
 void extract_named_symbol(TSNode node, const char* kind, const Scope& scope, Walk& walk) {
   std::optional<TSNode> name = written_field(node, "name");
   if (!name) return;
-  push_symbol(walk.symbols, node_text(*name, walk.text), kind, node_line_range(node),
+  push_symbol(walk.symbols, name_text(*name, walk.text), kind, node_line_range(node),
               parent_of(scope), extract_visibility(node, walk.text));
 }
 
 void push_import(TSNode path, LineRange lines, const std::string& visibility, Walk& walk) {
-  push_symbol(walk.symbols, node_text(path, walk.text), "import", lines, std::nullopt,
+  push_symbol(walk.symbols, name_text(path, walk.text), "import", lines, std::nullopt,
               visibility);
 }
 
@@ -197,7 +211,7 @@ void walk_children(TSNode node, const Scope& scope, Walk& walk) {
 void extract_function(TSNode node, const Scope& scope, Walk& walk) {
   std::optional<TSNode> name_node = written_field(node, "name");
   if (!name_node) return;
-  std::string own_name = node_text(*name_node, walk.text);
+  std::string own_name = name_text(*name_node, walk.text);
   std::string full_name = scope.parent ? *scope.parent + "." + own_name : own_name;
   push_symbol(walk.symbols, full_name, scope.parent ? "method" : "function",
               node_line_range(node), parent_of(scope), extract_visibility(node, walk.text));
@@ -210,7 +224,7 @@ void extract_function(TSNode node, const Scope& scope, Walk& walk) {
 // trait, if any, only decides the kind. The block itself has no parent wherever it stands.
 void extract_impl(TSNode node, const Scope& scope, Walk& walk) {
   std::optional<TSNode> type_node = written_field(node, "type");
-  std::string type_text = type_node ? node_text(*type_node, walk.text) : "Unknown";
+  std::string type_text = type_node ? name_text(*type_node, walk.text) : "Unknown";
   const char* kind = field_child(node, "trait") ? "trait_impl" : "impl";
   push_symbol(walk.symbols, type_text, kind, node_line_range(node), std::nullopt,
               extract_visibility(node, walk.text));
@@ -245,25 +259,38 @@ std::string macro_argument_text(TSNode token_tree, std::string_view text) {
   return std::string(inner);
 }
 
-// Every item and statement of a file ends with ";" or a closing bracket, so an argument whose
-// last token is anything else (`println!("{}", x)`, `vec![1, 2]`, `assert!(a == b)`) cannot
-// parse cleanly and is not parsed at all: that spares the parser's error recovery, the costliest
-// part of reading such text. The one exception, a shebang line ("#!"), and token trees the
-// file's own parse could not read are left to the parser.
-bool may_parse_cleanly(TSNode token_tree, std::string_view argument) {
+// Tells, from the tokens the file's own parse found in a macro's token tree, whether its
+// argument can be a file that parses cleanly; when it cannot, it is not parsed at all, which
+// spares the parser's error recovery, the costliest part of reading such text. Two signs rule a
+// file out:
+// - its last token is neither ";" nor a closing bracket, which ends every item and statement
+//   (`println!("{}", x)`, `vec![1, 2]`, `assert!(a == b)`);
+// - it has a comma outside brackets, which Rust writes only in generics (`<A, B>`), closure
+//   parameters (`|a, b|`) and where clauses (`assert_eq!(v[0], w[0])`, `matches!(x, Some(_))`).
+// A shebang line ("#!") is a token the tree does not show, so such text is left to the parser,
+// as are token trees the file's own parse could not read.
+bool may_parse_cleanly(TSNode token_tree, std::string_view text, std::string_view argument) {
   if (ts_node_has_error(token_tree) || argument.find("#!") != std::string_view::npos) {
     return true;
   }
   std::optional<TSNode> before_last, last;  // the last two children that are not comments
+  bool comma = false, comma_allowed = false;
   for_each_child(token_tree, [&](TSNode child) {
     std::string_view kind = node_kind(child);
     if (kind == "line_comment" || kind == "block_comment") return;
+    if (kind == ",") comma = true;
+    // "<" and "|" may come glued to their neighbours ("<<", "||"), and "where" as a word.
+    bool opens_list = (!kind.empty() && (kind.front() == '<' || kind.front() == '|')) ||
+                      kind == "where" ||
+                      (kind == "identifier" && node_text(child, text) == "where");
+    if (opens_list) comma_allowed = true;
     before_last = last;
     last = child;
   });
   if (!last || !before_last) return true;
   std::string_view close = node_kind(*last);
   if (close != ")" && close != "]" && close != "}") return true;
+  if (comma && !comma_allowed) return false;
   std::string_view kind = node_kind(*before_last);
   return kind == ";" || kind == "token_tree" || kind == "token_repetition";
 }
@@ -275,7 +302,7 @@ void try_parse_macro_body(TSNode node, const Scope& scope, Walk& walk) {
   std::optional<TSNode> token_tree = first_child_of_kind(node, "token_tree");
   if (!token_tree) return;
   std::string argument = macro_argument_text(*token_tree, walk.text);
-  if (!may_parse_cleanly(*token_tree, argument)) return;
+  if (!may_parse_cleanly(*token_tree, walk.text, argument)) return;
   TreePtr tree = walk.macros.parse_clean(argument);
   if (!tree) return;
   TSNode root = ts_tree_root_node(tree.get());
