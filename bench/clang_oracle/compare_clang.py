@@ -232,10 +232,12 @@ class ClangWalk:
         self.definitions = []   # (name, kind, first, last)
         self.declarations = collections.Counter()   # (own name, first line) of non-definitions
         self.macro_generated = 0
+        self.macro_lines = collections.Counter()   # where those definitions begin
 
     def add(self, name, kind, cursor, first=None, last=None):
         if not written_at_location(cursor, self.lines):
             self.macro_generated += 1
+            self.macro_lines[cursor.extent.start.line] += 1
             return
         first = self.attribute_line(first or first_line(cursor), cursor)
         self.definitions.append((name, kind, first, last or cursor.extent.end.line))
@@ -511,7 +513,7 @@ def compare_file(quarn, path, language, include_dirs, scratch, blank=False):
     return {"path": path, "expected": expected, "actual": actual, "skipped_lines": skipped,
             "error_lines": syntax_error_lines(error_tool, path, language),
             "declarations": walk.declarations, "errors": errors, "bodiless": bodiless,
-            "macro_generated": walk.macro_generated}
+            "macro_generated": walk.macro_generated, "macro_lines": walk.macro_lines}
 
 
 def own_name(name):
@@ -553,12 +555,17 @@ def classify(result):
         else:
             differences.append(("missing from quarn", item, None))
     declarations = result["declarations"]
-    not_compared = {"declaration or reference": 0, "inactive #if branch": 0}
+    not_compared = {"declaration or reference": 0, "inactive #if branch": 0,
+                    "name a macro replaces": 0}
     for item in only_quarn:
         if result["bodiless"][item] > 0 or declarations[(own_name(item[0]), item[2])] > 0:
             not_compared["declaration or reference"] += 1
         elif any(first <= item[2] <= last for first, last in result["skipped_lines"]):
             not_compared["inactive #if branch"] += 1
+        elif result["macro_lines"][item[2]] > 0:
+            # `#define ck_flags_t CK_FLAGS`: libclang's definition there bears the macro's
+            # expansion and was set apart above; the indexer reads the written name.
+            not_compared["name a macro replaces"] += 1
         else:
             differences.append(("only in quarn", None, item))
     errors = result["error_lines"]
@@ -659,6 +666,7 @@ def report(corpus, paths, results, show):
     apart = collections.Counter()
     clean_expected = clean_matched = clean_actual = 0
     parsed_expected = parsed_actual = 0
+    clean_parse = [0, 0, 0, 0]   # files, libclang, quarn, identical where tree-sitter saw no error
     for result in results:
         if "skipped" in result:
             continue
@@ -674,6 +682,11 @@ def report(corpus, paths, results, show):
             clean_actual += compared_actual
             clean_matched += matched
         files_agreeing += not differences
+        if not result["error_lines"]:
+            clean_parse[0] += 1
+            clean_parse[1] += len(result["expected"])
+            clean_parse[2] += compared_actual
+            clean_parse[3] += matched
         at_errors_expected = sum(1 for what, e, _ in differences if e and "syntax error" in what)
         at_errors_actual = sum(1 for what, _, a in differences if a and "syntax error" in what)
         parsed_expected += len(result["expected"]) - at_errors_expected
@@ -691,7 +704,8 @@ def report(corpus, paths, results, show):
           f"identical {total_matched}")
     print(f"quarn entities not compared: {apart['declaration or reference']} declarations or "
           f"references, "
-          f"{apart['inactive #if branch']} in skipped #if branches")
+          f"{apart['inactive #if branch']} in skipped #if branches, "
+          f"{apart['name a macro replaces']} whose written name a macro replaces")
     print(f"libclang definitions not compared: {apart['macro']} whose names macros produce")
     rate = total_matched / max(total_expected, total_actual, 1)
     print(f"agreement: {100 * rate:.3f}%")
@@ -701,6 +715,10 @@ def report(corpus, paths, results, show):
     parsed_rate = total_matched / max(parsed_expected, parsed_actual, 1)
     print(f"agreement leaving out differences at syntax errors of the parse: "
           f"{100 * parsed_rate:.3f}% ({total_matched} of {max(parsed_expected, parsed_actual)})")
+    clean_parse_rate = clean_parse[3] / max(clean_parse[1], clean_parse[2], 1)
+    print(f"agreement on the {clean_parse[0]} files tree-sitter parses without a syntax error: "
+          f"{100 * clean_parse_rate:.3f}% ({clean_parse[3]} of "
+          f"{max(clean_parse[1], clean_parse[2])})")
     for what, items in sorted(groups.items(), key=lambda g: -len(g[1])):
         files = collections.Counter(path for path, _, _ in items)
         print(f"\n{what}: {len(items)} in {len(files)} files "
