@@ -1,6 +1,7 @@
 // C: functions, structs, unions, enums, typedefs and includes.
 #include "parser/c_lang.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/text.h"
@@ -113,7 +114,7 @@ void extract_fields(TSNode body, const std::string& struct_name, Walk& walk) {
     LineRange lines = node_line_range(field);
     for_each_child(field, [&](TSNode child) {
       if (node_kind(child) != "field_identifier") return;
-      push_symbol(walk.symbols, struct_name + "." + node_text(child, walk.text), "property",
+      push_symbol(walk.symbols, struct_name + "." + name_text(child, walk.text), "property",
                   lines, struct_name, "public");
     });
   });
@@ -124,7 +125,7 @@ void extract_fields(TSNode body, const std::string& struct_name, Walk& walk) {
 void extract_struct_or_union(TSNode specifier, Walk& walk) {
   std::optional<TSNode> name_node = field_child(specifier, "name");
   if (!name_node) return;
-  std::string name = node_text(*name_node, walk.text);
+  std::string name = name_text(*name_node, walk.text);
   if (name.empty()) return;
   push_public(walk, name, "struct", specifier);
   if (std::optional<TSNode> body = field_child(specifier, "body")) {
@@ -163,9 +164,15 @@ void walk_node(TSNode node, Scope scope, Walk& walk) {
 
 }  // namespace
 
+std::string name_text(TSNode node, std::string_view text) {
+  std::string name = node_text(node, text);
+  name.erase(std::remove(name.begin(), name.end(), '\r'), name.end());
+  return name;
+}
+
 std::string extract_declarator_name(TSNode declarator, std::string_view text, Dialect dialect) {
   std::string_view kind = node_kind(declarator);
-  if (kind == "identifier" || kind == "field_identifier") return node_text(declarator, text);
+  if (kind == "identifier" || kind == "field_identifier") return name_text(declarator, text);
   if (kind == "pointer_declarator" || kind == "array_declarator" ||
       kind == "function_declarator") {
     return field_declarator_name(declarator, text, dialect);
@@ -179,7 +186,7 @@ std::string extract_declarator_name(TSNode declarator, std::string_view text, Di
   }
   if (dialect == Dialect::C) return {};
   if (kind == "operator_name" || kind == "destructor_name" || kind == "qualified_identifier") {
-    return node_text(declarator, text);
+    return name_text(declarator, text);
   }
   // The C++ grammar gives a reference declarator no "declarator" field, though it wraps one
   // like a pointer declarator does; without looking inside, `T& get()` would name nothing.
@@ -197,7 +204,7 @@ bool has_storage_class(TSNode node, std::string_view text, std::string_view word
   bool found = false;
   for_each_child(node, [&](TSNode child) {
     if (!found && node_kind(child) == "storage_class_specifier") {
-      found = node_text(child, text) == word;
+      found = name_text(child, text) == word;
     }
   });
   return found;
@@ -222,7 +229,7 @@ void extract_macro(TSNode directive, std::string_view text, std::vector<SymbolEn
   std::optional<TSNode> name = field_child(directive, "name");
   if (!name) return;
   const char* kind = node_kind(directive) == "preproc_function_def" ? "macro" : "constant";
-  push_symbol(symbols, node_text(*name, text), kind, node_line_range(directive), std::nullopt,
+  push_symbol(symbols, name_text(*name, text), kind, node_line_range(directive), std::nullopt,
               "public");
 }
 
@@ -230,7 +237,7 @@ void extract_include(TSNode directive, std::string_view text,
                      std::vector<SymbolEntry>& symbols) {
   std::optional<TSNode> path_node = field_child(directive, "path");
   if (!path_node) return;
-  std::string path = node_text(*path_node, text);
+  std::string path = name_text(*path_node, text);
   size_t first = path.find_first_not_of("<\"");
   size_t last = path.find_last_not_of(">\"");
   std::string name =
@@ -243,7 +250,7 @@ void extract_enum(TSNode specifier, std::string_view text, const std::string* en
                   std::vector<SymbolEntry>& symbols) {
   std::optional<TSNode> name_node = field_child(specifier, "name");
   if (!name_node) return;
-  std::string own_name = node_text(*name_node, text);
+  std::string own_name = name_text(*name_node, text);
   if (own_name.empty()) return;
   std::string name = qualified_name(enclosing, own_name);
   std::optional<std::string> parent;
@@ -255,7 +262,7 @@ void extract_enum(TSNode specifier, std::string_view text, const std::string* en
     if (node_kind(enumerator) != "enumerator") return;
     std::optional<TSNode> member = field_child(enumerator, "name");
     if (!member) return;
-    push_symbol(symbols, name + "." + node_text(*member, text), "constant",
+    push_symbol(symbols, name + "." + name_text(*member, text), "constant",
                 node_line_range(enumerator), name, "public");
   });
 }
@@ -272,7 +279,7 @@ void extract_typedef(TSNode definition, std::string_view text, const std::string
     std::string_view kind = node_kind(child);
     if (kind != "type_identifier" && kind != "identifier") return;
     if (aliased_type && ts_node_eq(child, *aliased_type)) return;
-    push_symbol(symbols, qualified_name(enclosing, node_text(child, text)), "type_alias", lines,
+    push_symbol(symbols, qualified_name(enclosing, name_text(child, text)), "type_alias", lines,
                 parent, "public");
   });
 }

@@ -16,6 +16,10 @@ void extract(const TSTree* tree, std::string_view text, std::vector<SymbolEntry>
 // The rules below are C's, and the C++ extractor applies them unchanged. An `enclosing` name
 // is the qualified name of the innermost C++ namespace or class; C passes nullptr.
 
+// A node's text as a name: carriage returns are dropped, so that a name written across lines
+// (`hash<pair<int,` / `int>>`) reads the same with LF and with CRLF line ends.
+std::string name_text(TSNode node, std::string_view text);
+
 // C++ declarators name more than C's: operators, destructors, qualified names, references.
 enum class Dialect { C, Cpp };
 

@@ -71,7 +71,7 @@ void walk_children(TSNode node, std::string_view kind, const Scope& scope, Walk&
 // makes what it holds private to the file.
 void visit_namespace(TSNode definition, const Scope& scope, Walk& walk) {
   std::optional<TSNode> name_node = field_child(definition, "name");
-  std::string own_name = name_node ? node_text(*name_node, walk.text) : std::string();
+  std::string own_name = name_node ? c_lang::name_text(*name_node, walk.text) : std::string();
   std::optional<TSNode> body = field_child(definition, "body");
   Scope inner = scope;
   inner.visibility = "private";
@@ -92,7 +92,7 @@ void visit_namespace(TSNode definition, const Scope& scope, Walk& walk) {
 void extract_class(TSNode specifier, std::string_view kind, const Scope& scope, Walk& walk) {
   std::optional<TSNode> name_node = field_child(specifier, "name");
   if (!name_node) return;
-  std::string own_name = node_text(*name_node, walk.text);
+  std::string own_name = c_lang::name_text(*name_node, walk.text);
   if (own_name.empty()) return;
   std::string name = c_lang::qualified_name(scope.enclosing, own_name);
   bool is_class = kind == "class_specifier";
@@ -149,13 +149,13 @@ void extract_alias(TSNode declaration, const Scope& scope, Walk& walk) {
   std::optional<TSNode> name_node = field_child(declaration, "name");
   if (!name_node) return;
   push_symbol(walk.symbols,
-              c_lang::qualified_name(scope.enclosing, node_text(*name_node, walk.text)),
+              c_lang::qualified_name(scope.enclosing, c_lang::name_text(*name_node, walk.text)),
               "type_alias", node_line_range(declaration), parent_of(scope), "public");
 }
 
 // `using std::vector;` imports std::vector and `using namespace std;` imports "namespace std".
 void extract_using(TSNode declaration, Walk& walk) {
-  std::string text = node_text(declaration, walk.text);
+  std::string text = c_lang::name_text(declaration, walk.text);
   std::string_view rest = text;
   if (starts_with(rest, "using")) rest.remove_prefix(5);
   rest = trim(rest);
