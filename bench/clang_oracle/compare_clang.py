@@ -85,6 +85,12 @@ def skipped_lines(tu, path):
 def written_at_location(cursor, lines):
     """False for a declaration whose name a macro expansion produced: libclang places it at
     the macro's name, and the code it sees there is not in the file's text."""
+    if cursor.kind == K.TYPE_ALIAS_TEMPLATE_DECL:
+        # An alias template is placed at `template`; its alias declaration at the name.
+        alias = next((c for c in cursor.get_children() if c.kind == K.TYPE_ALIAS_DECL), None)
+        if alias is None:
+            return True
+        cursor = alias
     location = cursor.location
     if not 1 <= location.line <= len(lines):
         return False
@@ -295,7 +301,7 @@ class ClangWalk:
             while True:
                 inner = [c for c in innermost.get_children() if in_file(c, self.path)]
                 if len(inner) == 1 and inner[0].kind == K.NAMESPACE and inner[0].spelling \
-                        and inner[0].extent.start.offset == cursor.extent.start.offset:
+                        and inner[0].extent.end.offset == cursor.extent.end.offset:
                     innermost = inner[0]
                     own += "::" + innermost.spelling
                 else:
@@ -412,7 +418,7 @@ def quarn_key(entity):
     """The entity's name reduced as libclang's are: template arguments out, and of a name
     written with "::" only its last qualifier and own name (std.vector<T>::push_back is
     std.vector::push_back; Registry::Entry::name is Entry::name)."""
-    name = strip_template_arguments(entity["name"])
+    name = re.sub(r"\s*::\s*", "::", strip_template_arguments(entity["name"]))
     if "::" in name:
         parts = name.split("::")
         enclosing, dot, first = parts[0].rpartition(".")
