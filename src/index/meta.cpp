@@ -22,19 +22,29 @@ void add_decorator_name(Markers& markers, std::string_view decorator) {
   if (!name.empty()) markers.emplace_back(name);
 }
 
+// An annotation written on the declaration's own line ends where the declaration begins:
+// `@Override public String toString() {` is marked Override, `[Obsolete] Read = 1,` Obsolete.
+std::string_view annotation_text(std::string_view rest, bool bracketed) {
+  if (bracketed) {
+    size_t close = rest.find(']');
+    return close == std::string_view::npos ? rest : rest.substr(0, close);
+  }
+  size_t space = 0;
+  while (space < rest.size() && rest[space] != '(' && rest[space] != ' ' && rest[space] != '\t') {
+    ++space;
+  }
+  return space < rest.size() && rest[space] != '(' ? rest.substr(0, space) : rest;
+}
+
 // Annotations stacked above a declaration: blank lines between them are allowed, anything
-// else ends the stack.
+// else ends the stack. `@interface Name` declares an annotation type and is none.
 void prefixed_markers(const MarkerLines& range, std::string_view prefix, bool bracketed,
                       Markers& markers) {
   for (uint32_t number = range.first; number <= range.last; ++number) {
     std::string_view line = range.line(number);
     if (line.empty()) continue;
-    if (!starts_with(line, prefix)) return;
-    std::string_view rest = line.substr(prefix.size());
-    if (bracketed) {
-      while (!rest.empty() && rest.back() == ']') rest.remove_suffix(1);
-    }
-    add_decorator_name(markers, rest);
+    if (!starts_with(line, prefix) || starts_with(line, "@interface")) return;
+    add_decorator_name(markers, annotation_text(line.substr(prefix.size()), bracketed));
   }
 }
 

@@ -2,6 +2,8 @@
 #include "index/signature.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,7 +25,51 @@ bool is_leading_decorator(std::string_view trimmed, std::string_view language) {
   if (trimmed.empty()) return false;
   if (language == "rust") return starts_with(trimmed, "#[") || starts_with(trimmed, "#![");
   if (language == "c" || language == "cpp" || language == "go") return false;
-  return starts_with(trimmed, "@");
+  // `@interface Name {` declares an annotation type; it is a head, not an annotation.
+  return starts_with(trimmed, "@") && !starts_with(trimmed, "@interface");
+}
+
+// Past one `(...)` group, quoted strings included, or at the end of the line if it is open.
+size_t skip_parenthesised(std::string_view line, size_t open) {
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = open; i < line.size(); ++i) {
+    char c = line[i];
+    if (quote) {
+      if (c == '\\') ++i;
+      else if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return line.size();
+}
+
+// What follows the `@Name(...)` annotations that open a decorator line: empty for a line of
+// annotations alone, the declaration itself for `@Override public String toString() {`.
+std::string_view code_after_annotations(std::string_view trimmed) {
+  size_t pos = 0;
+  while (pos < trimmed.size() && trimmed[pos] == '@') {
+    ++pos;
+    while (pos < trimmed.size() && (std::isalnum(static_cast<unsigned char>(trimmed[pos])) ||
+                                    trimmed[pos] == '_' || trimmed[pos] == '$' ||
+                                    trimmed[pos] == '.')) {
+      ++pos;
+    }
+    size_t after_name = pos;
+    while (pos < trimmed.size() && (trimmed[pos] == ' ' || trimmed[pos] == '\t')) ++pos;
+    if (pos < trimmed.size() && trimmed[pos] == '(') {
+      pos = skip_parenthesised(trimmed, pos);
+    } else {
+      pos = after_name;
+    }
+    while (pos < trimmed.size() && (trimmed[pos] == ' ' || trimmed[pos] == '\t')) ++pos;
+  }
+  return trimmed.substr(pos);
 }
 
 // Tidies a head joined from several lines: "f( a, b, )" reads "f(a, b)".
@@ -59,13 +105,16 @@ std::string tidy_brace_signature(const std::vector<std::string_view>& parts) {
   return std::string(trim(result));
 }
 
+// `first_line_code` replaces the text of line `first` when the head begins behind annotations
+// on that line.
 Signature brace_signature(std::string_view text, const LineIndex& index, uint32_t first,
-                          uint32_t last) {
+                          uint32_t last, std::optional<std::string_view> first_line_code) {
   std::vector<std::string_view> parts;
   Signature signature;
   signature.body_start = last + 1;
   for (uint32_t line = first; line <= last; ++line) {
     std::string_view content = text_line(text, index, line);
+    if (line == first && first_line_code) content = *first_line_code;
     size_t brace = content.find('{');
     if (brace != std::string_view::npos) {
       std::string_view head = trim(content.substr(0, brace));
@@ -161,11 +210,22 @@ Signature extract_signature(std::string_view text, const LineIndex& index, uint3
   if (family == Family::None || start == 0 || start > line_count) return none;
   uint32_t last = static_cast<uint32_t>(std::min<size_t>(end, line_count));
   uint32_t first = start;
-  while (first <= last && is_leading_decorator(trim(text_line(text, index, first)), language)) {
+  std::optional<std::string_view> first_line_code;
+  while (first <= last) {
+    std::string_view line = trim(text_line(text, index, first));
+    if (!is_leading_decorator(line, language)) break;
+    // `@Override public String toString() {` holds the head behind its annotation.
+    if (family == Family::Brace && starts_with(line, "@")) {
+      std::string_view code = code_after_annotations(line);
+      if (!code.empty()) {
+        first_line_code = code;
+        break;
+      }
+    }
     ++first;
   }
   if (first > last) return none;
-  if (family == Family::Brace) return brace_signature(text, index, first, last);
+  if (family == Family::Brace) return brace_signature(text, index, first, last, first_line_code);
   return python_signature(text, index, first, last);
 }
 

@@ -42,6 +42,12 @@ TEST(ExtractMarkers, AnnotationLanguages) {
       {"csharp attribute list is one marker", "csharp", "[Serializable, Obsolete]\nclass A {}\n",
        {"Serializable, Obsolete"}},
       {"a lone prefix adds nothing", "java", "@\n@ (x)\nvoid f() {}\n", {}},
+      {"regression: an annotation on the declaration's line was named with the declaration",
+       "java", "@Override public String toString() {\n", {"Override"}},
+      {"regression: a csharp attribute before a member on one line", "csharp",
+       "[Obsolete] Read = 1,\n", {"Obsolete"}},
+      {"regression: an annotation type declaration is no annotation", "java",
+       "@interface Audit {\n  String value();\n}\n", {}},
   };
   check_all(std::begin(cases), std::end(cases));
 }
