@@ -50,15 +50,36 @@ void walk_node(TSNode node, Scope scope, Walk& walk);
 
 // A heredoc's text follows the line that opens it and the grammar puts it after the statement,
 // as the statement's next sibling, so an assignment node such as `USAGE = <<~TEXT` ends before
-// the text it assigns. The statement's symbols that end on the opening line take the heredoc's
-// lines as well, so that an edit to the text is an edit to the constant.
-void extend_over_heredoc(TSNode heredoc, size_t first_symbol, Walk& walk) {
+// the text it assigns. The statement's first symbol (the constant of `USAGE = <<~TEXT`, the
+// method of `def help = <<~TEXT`) takes the heredoc's lines as well, so that an edit to the text
+// is an edit to it. Only the first: a line of many assignments each opening a heredoc would
+// otherwise give every one of them the lines of all, and indexing would hash them all again.
+// Several heredocs opened on one line follow each other, each starting where the one before
+// ends, and are gathered into one range.
+struct PendingHeredocs {
+  size_t symbol = 0;                         // the statement's first symbol
+  uint32_t opening_line = 0, last_line = 0;  // 0: none gathered
+};
+
+void gather_heredoc(TSNode heredoc, size_t statement_symbols, PendingHeredocs& pending,
+                    Walk& walk) {
   uint32_t opening_line = ts_node_start_point(heredoc).row + 1;
   uint32_t last_line = node_line_range(heredoc).line_end;
-  for (size_t i = first_symbol; i < walk.symbols.size(); ++i) {
-    SymbolEntry& symbol = walk.symbols[i];
-    if (symbol.line_end == opening_line) symbol.line_end = std::max(symbol.line_end, last_line);
+  if (pending.opening_line != 0 && opening_line == pending.last_line) {
+    pending.last_line = last_line;
+    return;
   }
+  if (statement_symbols >= walk.symbols.size()) return;  // the statement gave no symbol
+  pending = PendingHeredocs{statement_symbols, opening_line, last_line};
+}
+
+void apply_heredocs(PendingHeredocs& pending, Walk& walk) {
+  if (pending.opening_line == 0) return;
+  SymbolEntry& symbol = walk.symbols[pending.symbol];
+  if (symbol.line_end == pending.opening_line) {
+    symbol.line_end = std::max(symbol.line_end, pending.last_line);
+  }
+  pending = PendingHeredocs{};
 }
 
 void walk_children(TSNode node, const Scope& inner, Walk& walk) {
@@ -67,15 +88,18 @@ void walk_children(TSNode node, const Scope& inner, Walk& walk) {
   // First symbol of the last child that is neither a heredoc's text nor a comment: a comment
   // after the opening `<<~TEXT` on its line comes between the statement and the text.
   size_t statement_symbols = walk.symbols.size();
+  PendingHeredocs pending;
   for_each_child(node, [&](TSNode child) {
     std::string_view kind = node_kind(child);
     if (kind == "heredoc_body") {
-      extend_over_heredoc(child, statement_symbols, walk);
+      gather_heredoc(child, statement_symbols, pending, walk);
     } else if (kind != "comment") {
+      apply_heredocs(pending, walk);
       statement_symbols = walk.symbols.size();
     }
     walk_node(child, inner, walk);
   });
+  apply_heredocs(pending, walk);
 }
 
 // Classes, modules, methods and singleton methods: the symbol, then the body walked below it.
