@@ -61,6 +61,15 @@ struct PendingHeredocs {
   uint32_t opening_line = 0, last_line = 0;  // 0: none gathered
 };
 
+void apply_heredocs(PendingHeredocs& pending, Walk& walk) {
+  if (pending.opening_line == 0) return;
+  SymbolEntry& symbol = walk.symbols[pending.symbol];
+  if (symbol.line_end == pending.opening_line) {
+    symbol.line_end = std::max(symbol.line_end, pending.last_line);
+  }
+  pending = PendingHeredocs{};
+}
+
 void gather_heredoc(TSNode heredoc, size_t statement_symbols, PendingHeredocs& pending,
                     Walk& walk) {
   uint32_t opening_line = ts_node_start_point(heredoc).row + 1;
@@ -69,17 +78,9 @@ void gather_heredoc(TSNode heredoc, size_t statement_symbols, PendingHeredocs& p
     pending.last_line = last_line;
     return;
   }
+  apply_heredocs(pending, walk);
   if (statement_symbols >= walk.symbols.size()) return;  // the statement gave no symbol
   pending = PendingHeredocs{statement_symbols, opening_line, last_line};
-}
-
-void apply_heredocs(PendingHeredocs& pending, Walk& walk) {
-  if (pending.opening_line == 0) return;
-  SymbolEntry& symbol = walk.symbols[pending.symbol];
-  if (symbol.line_end == pending.opening_line) {
-    symbol.line_end = std::max(symbol.line_end, pending.last_line);
-  }
-  pending = PendingHeredocs{};
 }
 
 void walk_children(TSNode node, const Scope& inner, Walk& walk) {
