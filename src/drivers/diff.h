@@ -41,3 +41,10 @@ Result<DiffResult> compute_json_diff(std::string_view old_text, std::string_view
 // Compares every file changed between two revisions of a git repository.
 Result<DiffResult> compute_diff(std::string_view repo, std::string_view base_ref,
                                 std::string_view head_ref, const DiffOptions& options);
+
+// The same comparison with the files read, parsed and indexed on `threads` threads; matching,
+// classification and output then run once on the merged lists, so the result is the same as
+// compute_diff's. compute_diff itself starts no thread.
+Result<DiffResult> compute_diff_on_threads(std::string_view repo, std::string_view base_ref,
+                                           std::string_view head_ref, const DiffOptions& options,
+                                           unsigned threads);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -123,10 +125,11 @@ int check_directory(const std::string& path) {
   return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
-// Starts git with stdin on /dev/null, stdout and stderr on the given pipe ends, and the
-// repository as its working directory. Returns 0 or an errno value.
+// Starts git with stdin, stdout and stderr on the given descriptors (stdin and stderr on
+// /dev/null where -1), and the repository as its working directory. Returns 0 or an errno value.
 int spawn_git(const std::string& git, const std::string& directory,
-              const std::vector<std::string>& args, int out_fd, int err_fd, pid_t& pid) {
+              const std::vector<std::string>& args, int in_fd, int out_fd, int err_fd,
+              pid_t& pid) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("git"));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -147,9 +150,15 @@ int spawn_git(const std::string& git, const std::string& directory,
   sigaddset(&default_signals, SIGPIPE);
   sigemptyset(&no_signals);
 
-  int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int rc = in_fd < 0
+               ? posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)
+               : posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
   if (!rc) rc = posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  if (!rc) rc = posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  if (!rc) {
+    rc = err_fd < 0 ? posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
+                                                       O_WRONLY, 0)
+                    : posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  }
   if (!rc) rc = posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   if (!rc) rc = posix_spawnattr_setsigdefault(&attributes, &default_signals);
   if (!rc) rc = posix_spawnattr_setsigmask(&attributes, &no_signals);
@@ -222,7 +231,7 @@ Result<ProcessOutput> run_git(std::string_view repo, const std::vector<std::stri
   std::optional<Pipe> err_pipe = open_pipe();
   if (!err_pipe) return run_failure(errno);
   pid_t pid = -1;
-  int spawn_error = spawn_git(*git, directory, args, out_pipe->write_end.get(),
+  int spawn_error = spawn_git(*git, directory, args, -1, out_pipe->write_end.get(),
                               err_pipe->write_end.get(), pid);
   // The parent's copies of the write ends must go, or the pipes never report end-of-file.
   out_pipe->write_end.reset();
@@ -280,6 +289,156 @@ std::vector<FileChange> parse_name_status_z(std::string_view output) {
     }
   }
   return changes;
+}
+
+// The running `git cat-file --batch`: requests go in through a socket (a write to a git that
+// has died then fails with EPIPE instead of raising SIGPIPE in the caller), objects come back
+// on a pipe.
+struct BlobReader::Process {
+  pid_t pid = -1;
+  UniqueFd requests;
+  UniqueFd replies;
+  std::string buffer;  // bytes read from `replies` and not yet consumed
+  size_t consumed = 0;
+
+  ~Process() {
+    // git ends on end-of-input; closing the reply pipe too ends one still writing.
+    requests.reset();
+    replies.reset();
+    int status = 0;
+    if (pid > 0) wait_for(pid, status);
+  }
+
+  bool send_line(const std::string& line) {
+    size_t sent = 0;
+    while (sent < line.size()) {
+      ssize_t n = ::send(requests.get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Makes at least `count` unconsumed bytes available; false at end-of-file or on an error.
+  bool fill(size_t count) {
+    if (consumed > 0 && consumed == buffer.size()) {
+      buffer.clear();
+      consumed = 0;
+    }
+    char chunk[65536];
+    while (buffer.size() - consumed < count) {
+      ssize_t n = ::read(replies.get(), chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  std::optional<std::string> read_line() {
+    for (;;) {
+      size_t end = buffer.find('\n', consumed);
+      if (end != std::string::npos) {
+        std::string line = buffer.substr(consumed, end - consumed);
+        consumed = end + 1;
+        return line;
+      }
+      if (!fill(buffer.size() - consumed + 1)) return std::nullopt;
+    }
+  }
+
+  std::optional<std::string> read_bytes(size_t count) {
+    if (!fill(count)) return std::nullopt;
+    std::string bytes = buffer.substr(consumed, count);
+    consumed += count;
+    return bytes;
+  }
+};
+
+namespace {
+
+std::unique_ptr<BlobReader::Process> start_batch(std::string_view repo) {
+  if (repo.find('\0') != std::string_view::npos) return nullptr;
+  std::string directory(repo);
+  if (check_directory(directory)) return nullptr;
+  Result<std::string> git = find_git();
+  if (!git) return nullptr;
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return nullptr;
+  UniqueFd ours(move_above_stdio(sockets[0])), theirs(move_above_stdio(sockets[1]));
+  std::optional<Pipe> out_pipe = open_pipe();
+  if (!ours.is_open() || !theirs.is_open() || !out_pipe) return nullptr;
+  auto process = std::make_unique<BlobReader::Process>();
+  int spawn_error = spawn_git(*git, directory, {"cat-file", "--batch"}, theirs.get(),
+                              out_pipe->write_end.get(), -1, process->pid);
+  theirs.reset();
+  out_pipe->write_end.reset();
+  if (spawn_error) {
+    process->pid = -1;
+    return nullptr;
+  }
+  process->requests = std::move(ours);
+  process->replies = std::move(out_pipe->read_end);
+  return process;
+}
+
+// A reply header: "<object id> <type> <size>" for a found object.
+struct BatchHeader {
+  std::string type;
+  size_t size = 0;
+};
+
+std::optional<BatchHeader> parse_batch_header(std::string_view line) {
+  size_t last = line.rfind(' ');
+  if (last == std::string_view::npos || last == 0) return std::nullopt;
+  size_t middle = line.rfind(' ', last - 1);
+  if (middle == std::string_view::npos) return std::nullopt;
+  std::string_view digits = line.substr(last + 1);
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  BatchHeader header{std::string(line.substr(middle + 1, last - middle - 1)), 0};
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    header.size = header.size * 10 + static_cast<size_t>(c - '0');
+  }
+  return header;
+}
+
+}  // namespace
+
+BlobReader::BlobReader(std::string_view repo) : repo_(repo) {}
+
+BlobReader::~BlobReader() = default;
+
+Result<std::string> BlobReader::read(std::string_view ref, std::string_view path) {
+  std::string object = std::string(ref) + ":" + std::string(path);
+  // git reads a request up to its line break and drops a carriage return before it; a NUL
+  // would end the name early. Such names are read the slow way, with its exact failures.
+  if (unusable_ || object.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos) {
+    return file_at_ref(repo_, ref, path);
+  }
+  if (!process_) process_ = start_batch(repo_);
+  const auto give_up = [&]() {
+    process_.reset();
+    unusable_ = true;
+    return file_at_ref(repo_, ref, path);
+  };
+  if (!process_ || !process_->send_line(object + "\n")) return give_up();
+  std::optional<std::string> line = process_->read_line();
+  if (!line) return give_up();
+  if (*line == object + " missing" || *line == object + " ambiguous") {
+    return Error{"file not found at " + object};
+  }
+  std::optional<BatchHeader> header = parse_batch_header(*line);
+  if (!header) return give_up();
+  std::optional<std::string> content = process_->read_bytes(header->size + 1);
+  if (!content || content->back() != '\n') return give_up();
+  content->pop_back();
+  // A tree or commit is printed differently by git show; such names keep its output.
+  if (header->type != "blob") return file_at_ref(repo_, ref, path);
+  return std::move(*content);
 }
 
 Result<std::vector<FileChange>> changed_files(std::string_view repo, std::string_view base_ref,

@@ -1,6 +1,7 @@
 // Git access: the files changed between two revisions, and a file's bytes at a revision.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,27 @@ Result<std::vector<FileChange>> changed_files(std::string_view repo, std::string
 // The raw bytes of `path` at revision `ref`.
 Result<std::string> file_at_ref(std::string_view repo, std::string_view ref,
                                 std::string_view path);
+
+// Reads the files of one repository through a single long-running `git cat-file --batch`, so
+// that a range of many files starts one git process rather than one per file side. Each read
+// gives the same bytes and failures as file_at_ref; names git's batch protocol cannot carry
+// (a line break in the ref or path) go through file_at_ref itself. Not shared across threads.
+class BlobReader {
+ public:
+  explicit BlobReader(std::string_view repo);
+  ~BlobReader();
+  BlobReader(const BlobReader&) = delete;
+  BlobReader& operator=(const BlobReader&) = delete;
+
+  Result<std::string> read(std::string_view ref, std::string_view path);
+
+  struct Process;  // the running git, private to git.cpp
+
+ private:
+  std::string repo_;
+  std::unique_ptr<Process> process_;
+  bool unusable_ = false;  // the batch process could not start or broke off: read one by one
+};
 
 // Reads the NUL-separated records of `git diff --name-status -z`: a status, then one path
 // (two for the renames and copies that are left out). Public so that the record rules can be

@@ -440,6 +440,51 @@ TEST(GitProcess, RegressionRepositoryGitRunThroughEmptyPathEntry) {
   EXPECT_TRUE(fs::is_empty(markers.path)) << "the repository's own git was run";
 }
 
+// The batch reader must answer every request exactly as file_at_ref does, whatever the name:
+// odd file names, binary and large blobs, missing paths, directories, bad refs, and refs that
+// look like options.
+TEST(BlobReader, SameAnswersAsFileAtRef) {
+  using namespace std::string_literals;
+  Repo repo;
+  std::string large(3 * 1024 * 1024 + 7, 'x');
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.py", "a = 1\n"},           {"empty.py", ""},
+      {"data.bin", "\0\n\xFF\r\n\0"s}, {"large.txt", large},
+      {"new\nline.py", "nl"},        {"trailing\r", "cr"},
+      {"a b.py", "space"},           {"HEAD:colon.py", "colon"},
+      {"dir/x.py", "x"},             {"-dash.py", "dash"},
+      {"no-newline.py", "end"},
+  };
+  for (const auto& [name, bytes] : files) repo.write(name, bytes);
+  repo.commit("base");
+  repo.git("update-ref refs/tags/-tagged base");
+
+  std::vector<std::pair<std::string, std::string>> requests;
+  for (const auto& [name, bytes] : files) requests.push_back({"base", name});
+  for (const std::string& path : {"missing.py"s, "dir"s, "dir/"s, "trailing"s, ""s}) {
+    requests.push_back({"base", path});
+  }
+  for (const std::string& ref : {"nope"s, "-tagged"s, "--"s, "base\nbase"s, "base\0x"s, "HEAD"s}) {
+    requests.push_back({ref, "a.py"});
+  }
+  BlobReader reader(repo.dir.path);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [ref, path] : requests) {
+      Result<std::string> expected = file_at_ref(repo.dir.path, ref, path);
+      Result<std::string> got = reader.read(ref, path);
+      ASSERT_EQ(bool(expected), bool(got)) << ref << ":" << path;
+      if (expected) {
+        EXPECT_TRUE(*expected == *got) << ref << ":" << path;
+      } else {
+        EXPECT_EQ(expected.error(), got.error()) << ref << ":" << path;
+      }
+    }
+  }
+  BlobReader outside(repo.dir.path + "/missing");
+  Result<std::string> not_a_directory = outside.read("base", "a.py");
+  EXPECT_EQ(bool(not_a_directory), bool(file_at_ref(repo.dir.path + "/missing", "base", "a.py")));
+}
+
 TEST(GitProcess, LeavesNoDescriptorsOrChildren) {
   Repo repo;
   repo.write("a.py", "a = 1\n");
@@ -451,6 +496,9 @@ TEST(GitProcess, LeavesNoDescriptorsOrChildren) {
     EXPECT_TRUE(file_at_ref(repo.dir.path, "base", "a.py"));
     EXPECT_FALSE(file_at_ref(repo.dir.path, "base", "missing.py"));
     EXPECT_FALSE(file_at_ref(repo.dir.path + "/missing", "base", "a.py"));
+    BlobReader reader(repo.dir.path);
+    EXPECT_TRUE(reader.read("base", "a.py"));
+    EXPECT_FALSE(reader.read("base", "missing.py"));
   }
   EXPECT_EQ(open_descriptor_count(), before);
   errno = 0;
