@@ -134,6 +134,37 @@ std::string position_text(uint32_t line, uint32_t column) {
   return " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// toml++ 3.3 decides whether U+FCC6..U+FEFE (U+FEFF aside) is whitespace by running into an
+// "unreachable" branch, which is undefined behaviour wherever it probes such a character for
+// whitespace (after a key or a value). A copy with each of them spelt U+FFFD, also three bytes
+// and never whitespace, is read first; only when it reads are those characters known to sit
+// inside strings and comments, where the real text is then safe to read.
+std::optional<std::string> with_whitespace_probe_safe_characters(std::string_view text) {
+  std::optional<std::string> copy;
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) != 0xEF) continue;
+    unsigned char second = static_cast<unsigned char>(text[i + 1]);
+    unsigned char third = static_cast<unsigned char>(text[i + 2]);
+    if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) continue;
+    uint32_t code = 0xF000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+    if (code < 0xFCC6 || code > 0xFEFE) continue;
+    if (!copy) copy = std::string(text);
+    copy->replace(i, 3, "\xEF\xBF\xBD");
+    i += 2;
+  }
+  return copy;
+}
+
+Result<toml::table> parse_with_toml_plus_plus(std::string_view text) {
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) {
+    const toml::parse_error& error = parsed.error();
+    return Error{std::string(error.description()) +
+                 position_text(error.source().begin.line, error.source().begin.column)};
+  }
+  return std::move(parsed).table();
+}
+
 // The one place toml++ is called.
 Result<toml::table> read_toml(std::string_view text, const LineIndex& lines) {
   if (std::optional<size_t> deep = too_deep_at(text)) {
@@ -142,13 +173,11 @@ Result<toml::table> read_toml(std::string_view text, const LineIndex& lines) {
                  position_text(line, static_cast<uint32_t>(*deep - lines.starts[line - 1] + 1))};
   }
   try {
-    toml::parse_result parsed = toml::parse(text);
-    if (!parsed) {
-      const toml::parse_error& error = parsed.error();
-      return Error{std::string(error.description()) +
-                   position_text(error.source().begin.line, error.source().begin.column)};
+    if (std::optional<std::string> safe = with_whitespace_probe_safe_characters(text)) {
+      Result<toml::table> probe = parse_with_toml_plus_plus(*safe);
+      if (!probe) return probe;
     }
-    return std::move(parsed).table();
+    return parse_with_toml_plus_plus(text);
   } catch (const std::exception& e) {
     return Error{e.what()};
   }
