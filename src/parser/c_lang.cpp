@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "base/text.h"
 #include "parser/helpers.h"
 
 namespace parser::c_lang {
