@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build ccache git nlohmann-json3-dev libtomlplusplus-dev libfyaml-dev
-          libgtest-dev)
+          libgtest-dev tmux)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()

@@ -468,3 +468,10 @@ Result<std::string> file_at_ref(std::string_view repo, std::string_view ref,
   if (!run->succeeded) return Error{"file not found at " + object};
   return std::move(run->out);
 }
+
+Result<std::string> git_output(std::string_view repo, const std::vector<std::string>& args) {
+  Result<ProcessOutput> run = run_git(repo, args);
+  if (!run) return Error{run.error()};
+  if (!run->succeeded) return Error{utf8_lossy(run->err)};
+  return std::move(run->out);
+}

@@ -51,3 +51,8 @@ class BlobReader {
 // (two for the renames and copies that are left out). Public so that the record rules can be
 // tested without a repository.
 std::vector<FileChange> parse_name_status_z(std::string_view output);
+
+// Runs git in `repo` with `args` and returns what it printed on standard output. Fails with
+// "failed to run git: {}" when git cannot be started, and with git's own standard error when
+// it exits with an error (callers word the message).
+Result<std::string> git_output(std::string_view repo, const std::vector<std::string>& args);

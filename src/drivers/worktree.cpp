@@ -1,0 +1,279 @@
+// Repository diffs with the index or the working tree as a side, path limits, merge bases
+// and single commits; every changed file that yields no entities is named with its reason.
+#include "drivers/worktree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "base/text.h"
+#include "documents/json_index.h"
+#include "drivers/git.h"
+#include "index/index.h"
+
+namespace {
+
+// The repository driver's rule: the text after the last "." of the whole path.
+std::string_view extension_of(std::string_view path) {
+  size_t dot = path.rfind('.');
+  return dot == std::string_view::npos ? path : path.substr(dot + 1);
+}
+
+std::string first_line(std::string_view text) {
+  size_t end = text.find('\n');
+  return utf8_lossy(text.substr(0, end));
+}
+
+// A working-tree file read directly (no git process per file). A symbolic link or a
+// directory where a file was is not followed: git compares the link, not its target.
+Result<std::string> read_working_file(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return Error{std::strerror(errno)};
+  if (S_ISLNK(info.st_mode)) return Error{"is a symbolic link"};
+  if (S_ISDIR(info.st_mode)) return Error{"is a directory"};
+  if (!S_ISREG(info.st_mode)) return Error{"is not a regular file"};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{std::strerror(errno)};
+  std::string content;
+  content.reserve(static_cast<size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return Error{std::strerror(error)};
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+void skip(std::vector<SkippedFile>& skipped, const std::string& path, std::string reason,
+          std::string detail) {
+  for (const SkippedFile& file : skipped) {
+    if (file.path == path) return;  // one line per file, whichever side failed first
+  }
+  skipped.push_back(SkippedFile{path, std::move(reason), std::move(detail)});
+}
+
+// One side of one changed file, and what reading and indexing it gave.
+struct SideWork {
+  const std::string* path = nullptr;
+  std::string language;
+  bool old_side = true;
+  std::optional<SkippedFile> skipped;
+  bool kept = false;  // the text is valid UTF-8 and is kept as a source
+  std::vector<Entity> entities;
+  std::string text;
+};
+
+SideWork side_of(const std::string& path, const std::string& language, bool old_side) {
+  SideWork side;
+  side.path = &path;
+  side.language = language;
+  side.old_side = old_side;
+  return side;
+}
+
+// Indexes one side's content as the repository driver does.
+void index_content(Result<std::string> content, SideWork& work) {
+  const std::string& path = *work.path;
+  if (!content) {
+    work.skipped = SkippedFile{path, "could not be read", content.error()};
+    return;
+  }
+  if (!is_valid_utf8(*content)) {
+    work.skipped = SkippedFile{path, "not UTF-8", ""};
+    return;
+  }
+  work.text = std::move(*content);
+  if (work.language == "json") {
+    if (std::optional<std::string> pretty = normalize_json_source(work.text)) {
+      work.text = std::move(*pretty);
+    }
+  }
+  Result<std::vector<Entity>> indexed = parse_single_file(work.text, path, work.language);
+  if (indexed) {
+    work.entities = std::move(*indexed);
+  } else {
+    work.skipped = SkippedFile{path, "could not be parsed", indexed.error()};
+  }
+  work.kept = true;
+}
+
+// Reads every side (revision and index sides through one git process taken in turns,
+// working-tree sides from disk) and indexes them on `threads` threads.
+void index_sides(const RepositoryRequest& request, const std::string& top,
+                 std::vector<SideWork>& sides, unsigned threads, const ProgressFn& progress) {
+  BlobReader reader(request.repo);
+  std::mutex reader_mutex;
+  std::atomic<size_t> next{0};
+  size_t done = 0;
+  const auto read = [&](const SideWork& work) -> Result<std::string> {
+    const RepositorySide& side = work.old_side ? request.old_side : request.new_side;
+    if (side.kind == SideKind::WorkingTree) {
+      Result<std::string> content = read_working_file(top + "/" + *work.path);
+      if (!content) return Error{"cannot read " + utf8_lossy(*work.path) + ": " + content.error()};
+      return content;
+    }
+    std::lock_guard<std::mutex> lock(reader_mutex);
+    return reader.read(side.kind == SideKind::Index ? "" : side.ref, *work.path);
+  };
+  const auto run = [&]() {
+    for (size_t i = next++; i < sides.size(); i = next++) {
+      index_content(read(sides[i]), sides[i]);
+      if (!progress) continue;
+      std::lock_guard<std::mutex> lock(reader_mutex);
+      progress(++done, sides.size());
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads && t < sides.size(); ++t) helpers.emplace_back(run);
+  run();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+std::string side_label(const RepositorySide& side) {
+  if (side.kind == SideKind::Index) return "index";
+  if (side.kind == SideKind::WorkingTree) return "working tree";
+  return side.ref;
+}
+
+// `git diff` arguments for the two sides: revisions as given, "--cached" when the new side
+// is the index, nothing for the working tree.
+std::vector<std::string> diff_arguments(const RepositoryRequest& request) {
+  std::vector<std::string> args{"diff", "--name-status", "--no-renames", "-z", "--no-relative"};
+  if (request.new_side.kind == SideKind::Index) args.push_back("--cached");
+  args.push_back("--end-of-options");
+  if (request.old_side.kind == SideKind::Revision) args.push_back(request.old_side.ref);
+  if (request.new_side.kind == SideKind::Revision) args.push_back(request.new_side.ref);
+  args.push_back("--");
+  args.insert(args.end(), request.paths.begin(), request.paths.end());
+  return args;
+}
+
+Result<std::string> top_level(std::string_view repo) {
+  Result<std::string> out = git_output(repo, {"rev-parse", "--show-toplevel"});
+  if (!out) return Error{"not a git repository: " + first_line(out.error())};
+  std::string top = std::move(*out);
+  while (!top.empty() && (top.back() == '\n' || top.back() == '\r')) top.pop_back();
+  return top;
+}
+
+DiffResult assemble(std::string base_ref, std::string head_ref, std::vector<Entity>& old_entities,
+                    std::vector<Entity>& new_entities, SourceMap old_sources,
+                    SourceMap new_sources, const DiffOptions& options) {
+  DiffResult result;
+  result.base_ref = std::move(base_ref);
+  result.head_ref = std::move(head_ref);
+  result.diffs =
+      match_classify_enrich(old_entities, new_entities, old_sources, new_sources, options.verbose);
+  result.patterns = detect_patterns(result.diffs);
+  if (options.keep_sources) {
+    result.old_sources = std::move(old_sources);
+    result.new_sources = std::move(new_sources);
+  }
+  return result;
+}
+
+}  // namespace
+
+Result<RepositoryDiff> compute_repository_diff(const RepositoryRequest& request,
+                                               const DiffOptions& options, unsigned threads,
+                                               const ProgressFn& progress) {
+  // Asked first: outside a repository `git diff` would compare paths instead.
+  Result<std::string> top = top_level(request.repo);
+  if (!top) return Error{top.error()};
+  Result<std::string> listing = git_output(request.repo, diff_arguments(request));
+  if (!listing) return Error{"git diff failed: " + listing.error()};
+  std::vector<FileChange> changes = parse_name_status_z(*listing);
+
+  RepositoryDiff diff;
+  std::vector<SideWork> sides;
+  for (const FileChange& change : changes) {
+    if (starts_with(change.path, ".quarn/") || starts_with(change.path, ".quarn\\")) continue;
+    std::optional<std::string> language = detect_lang(extension_of(change.path));
+    if (!language) {
+      skip(diff.skipped, change.path, "unsupported language", "");
+      continue;
+    }
+    if (change.status != FileStatus::Added) sides.push_back(side_of(change.path, *language, true));
+    if (change.status != FileStatus::Deleted) sides.push_back(side_of(change.path, *language, false));
+  }
+  index_sides(request, *top, sides, std::max(threads, 1u), progress);
+
+  // Merged in listing order, so the result does not depend on which thread did what.
+  std::vector<Entity> old_entities, new_entities;
+  SourceMap old_sources, new_sources;
+  for (SideWork& side : sides) {
+    if (side.skipped) skip(diff.skipped, side.skipped->path, side.skipped->reason, side.skipped->detail);
+    if (!side.kept) continue;
+    std::vector<Entity>& entities = side.old_side ? old_entities : new_entities;
+    entities.insert(entities.end(), std::make_move_iterator(side.entities.begin()),
+                    std::make_move_iterator(side.entities.end()));
+    (side.old_side ? old_sources : new_sources)[*side.path] = std::move(side.text);
+    side = SideWork{};
+  }
+  diff.result = assemble(side_label(request.old_side), side_label(request.new_side), old_entities,
+                         new_entities, std::move(old_sources), std::move(new_sources), options);
+  return diff;
+}
+
+Result<std::string> merge_base(std::string_view repo, std::string_view a, std::string_view b) {
+  Result<std::string> out =
+      git_output(repo, {"merge-base", "--end-of-options", std::string(a), std::string(b)});
+  if (!out) return Error{"git merge-base failed: " + out.error()};
+  return first_line(*out);
+}
+
+Result<std::string> first_parent_or_empty_tree(std::string_view repo, std::string_view rev) {
+  Result<std::string> out = git_output(
+      repo, {"rev-list", "--parents", "-n", "1", "--end-of-options", std::string(rev), "--"});
+  if (!out) return Error{"git rev-list failed: " + out.error()};
+  std::string line = first_line(*out);
+  size_t space = line.find(' ');
+  if (space != std::string::npos) {
+    size_t end = line.find(' ', space + 1);
+    return line.substr(space + 1, end == std::string::npos ? end : end - space - 1);
+  }
+  // A root commit: compared with the empty tree, whose id depends on the repository's hash.
+  Result<std::string> tree = git_output(repo, {"hash-object", "-t", "tree", "/dev/null"});
+  if (!tree) return Error{"git hash-object failed: " + tree.error()};
+  return first_line(*tree);
+}
+
+RepositoryDiff compute_blob_diff(const std::string& path,
+                                 const std::optional<std::string>& old_text,
+                                 const std::optional<std::string>& new_text,
+                                 const DiffOptions& options) {
+  RepositoryDiff diff;
+  std::vector<Entity> old_entities, new_entities;
+  SourceMap old_sources, new_sources;
+  std::optional<std::string> language = detect_lang(extension_of(path));
+  if (!language) skip(diff.skipped, path, "unsupported language", "");
+  for (bool old_side : {true, false}) {
+    const std::optional<std::string>& text = old_side ? old_text : new_text;
+    if (!language || !text) continue;
+    SideWork side = side_of(path, *language, old_side);
+    index_content(*text, side);
+    if (side.skipped) skip(diff.skipped, path, side.skipped->reason, side.skipped->detail);
+    if (!side.kept) continue;
+    (old_side ? old_entities : new_entities) = std::move(side.entities);
+    (old_side ? old_sources : new_sources)[path] = std::move(side.text);
+  }
+  diff.result = assemble(path, path, old_entities, new_entities, std::move(old_sources),
+                         std::move(new_sources), options);
+  return diff;
+}
