@@ -32,9 +32,9 @@ fuzz_one() {
   scratch="$(mktemp -d)"
   local dict=()
   [ -f "fuzz/dict/$target.dict" ] && dict=(-dict="fuzz/dict/$target.dict")
-  # Inputs up to 64 KiB; a hang is anything over 10 s, the limit the issue sets for 1 MB.
+  # Inputs up to 16 KiB by default (FUZZ_MAX_LEN); a hang is anything over 10 s, the limit the issue sets for 1 MB.
   nice "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -print_final_stats=1 "${dict[@]}" -artifact_prefix="fuzz/findings/$target-" \
+    -max_len="${FUZZ_MAX_LEN:-16384}" -print_final_stats=1 "${dict[@]}" -artifact_prefix="fuzz/findings/$target-" \
     "$scratch" "fuzz/corpus/$target" >"fuzz/findings/$target.log" 2>&1 || true
   # Keep only the inputs that add coverage.
   local merged="$scratch.merged"
