@@ -170,3 +170,20 @@ def test_github_annotations(repo):
 def test_no_progress_when_standard_error_is_redirected(repo):
     done = quarn("diff", "--refs", "HEAD~1", "HEAD", cwd=repo)
     assert done.stderr == ""
+
+
+def test_readme_configuration_lines_work(repo, repo_root):
+    """The git configuration lines the README shows, run as written."""
+    readme = (repo_root / "README.md").read_text()
+    lines = [line.split("#")[0].strip() for line in readme.splitlines()
+             if line.startswith("git config ") or line.startswith("git difftool ")]
+    assert len(lines) == 3, lines
+    app = repo / "app.py"
+    app.write_text(app.read_text().replace("return price\n", "return round(price, 2)\n"))
+    env = dict(GIT_ENV, PATH=f"{QUARN.parent}{os.pathsep}{os.environ['PATH']}")
+    for line in lines:
+        subprocess.run(line, shell=True, cwd=repo, env=env, check=True)
+    for command in [["git", "diff"], ["git", "difftool", "--tool=quarn", "-y"]]:
+        done = subprocess.run(command, cwd=repo, env=env, capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        assert "~ modified        function   apply_discount" in done.stdout, command
