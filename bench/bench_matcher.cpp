@@ -1,5 +1,6 @@
 // Times the matcher on thousands of functions renamed with changed bodies in one file, where
-// every pair reaches the similar-name stage, against scoring every pair with the full diff.
+// every pair reaches the similar-name stage, against scoring every pair with the full diff;
+// then 1,000 / 2,000 / 4,000 renames to show how the stage grows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr size_t kFunctions = 3000;
+constexpr size_t kScalingSizes[] = {1000, 2000, 4000};
 
 const char* const kVerbs[] = {"load", "read", "parse", "build", "fetch", "store", "write",
                               "check", "render", "update", "apply", "merge", "split", "encode",
@@ -44,7 +46,7 @@ struct Workload {
 };
 
 // Realistic names: verb_noun[_qualifier], each renamed by a changed verb or qualifier.
-Workload word_names() {
+Workload word_names(size_t functions = kFunctions) {
   Workload workload{"word names (verb_noun_qualifier), renamed verb or qualifier", {}, {}};
   std::mt19937 rng(42);
   std::vector<std::string> names;
@@ -56,7 +58,7 @@ Workload word_names() {
     }
   }
   std::shuffle(names.begin(), names.end(), rng);
-  names.resize(kFunctions);
+  names.resize(functions);
   for (size_t k = 0; k < names.size(); ++k) {
     std::string renamed = names[k];
     if (k % 2 == 0) {
@@ -123,9 +125,30 @@ void run(const Workload& workload) {
 
 }  // namespace
 
+// Matcher time alone for growing numbers of renamed functions, with the ratio to the smallest
+// size scaled linearly (1.0 is linear growth, 4.0 at 4,000 quadratic).
+void run_scaling() {
+  double first_seconds = 0;
+  for (size_t size : kScalingSizes) {
+    Workload workload = word_names(size);
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      std::vector<EntityMatch> matches = match_entities(workload.old_entities, workload.new_entities);
+      best = std::min(best, seconds_since(start));
+    }
+    if (first_seconds == 0) first_seconds = best;
+    double linear = first_seconds * static_cast<double>(size) / kScalingSizes[0];
+    std::printf("  %5zu renamed: %8.3f s  (%.2fx of linear growth from %zu)\n", size, best,
+                best / linear, kScalingSizes[0]);
+  }
+}
+
 int main() {
   run(word_names());
   run(numbered_names());
+  std::printf("mass renames (word names)\n");
+  run_scaling();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);

@@ -326,10 +326,12 @@ bool ratio_bound_below_threshold(size_t equal_chars, size_t total_chars) {
   return bound < kMinNameSimilarity - kBoundMargin;
 }
 
+// A scored pair. `exact` tells whether `score` is the real ratio or only an upper bound of it.
 struct Candidate {
   float score;
   uint32_t old_index;
   uint32_t new_index;
+  bool exact;
 };
 
 // Everything stage 4 needs about one unmatched old entity, built once for its whole row.
@@ -339,28 +341,31 @@ struct OldName {
   LcsPattern pattern;
 };
 
-// The score of a pair of the same kind, file and parent, or nothing when it cannot reach the
-// threshold. Cheap exact bounds go first; only pairs that pass them pay for the diff.
-std::optional<float> score_names(const OldName& old_name, const std::string& new_name,
-                                 const std::vector<uint32_t>& new_chars,
-                                 std::vector<uint64_t>& row) {
-  if (*old_name.name == new_name) return 1.0f;
-  if (old_name.name->empty() || new_name.empty()) return std::nullopt;
-  size_t total = old_name.chars.size() + new_chars.size();
-  if (ratio_bound_below_threshold(std::min(old_name.chars.size(), new_chars.size()), total)) {
-    return std::nullopt;
-  }
-  if (old_name.pattern.built && new_chars.size() <= kMaxBoundedNameLength &&
-      ratio_bound_below_threshold(lcs_length(old_name.pattern, new_chars, row), total)) {
-    return std::nullopt;
-  }
-  float ratio = char_similarity_ratio(*old_name.name, new_name);
-  if (static_cast<double>(ratio) < kMinNameSimilarity) return std::nullopt;
-  return ratio;
+// The ratio as char_similarity_ratio rounds it, for `equal` equal characters. Rounding is
+// monotonic, so a bound on the equal characters gives a bound on the rounded ratio.
+float rounded_ratio(size_t equal, size_t total) {
+  return 2.0f * static_cast<float>(equal) / static_cast<float>(total);
 }
 
-// Candidates in generation order (old outer, new inner); only pairs that agree on kind,
-// file and parent are visited, through a group of the unmatched new entities.
+// An upper bound of the score of a pair of the same kind, file and parent, or nothing when it
+// cannot reach the threshold. Cheap exact bounds go first; the ratio's diff is left for later.
+std::optional<Candidate> bound_names(const OldName& old_name, const std::string& new_name,
+                                     const std::vector<uint32_t>& new_chars,
+                                     std::vector<uint64_t>& row) {
+  if (*old_name.name == new_name) return Candidate{1.0f, 0, 0, true};
+  if (old_name.name->empty() || new_name.empty()) return std::nullopt;
+  size_t total = old_name.chars.size() + new_chars.size();
+  size_t equal_bound = std::min(old_name.chars.size(), new_chars.size());
+  if (ratio_bound_below_threshold(equal_bound, total)) return std::nullopt;
+  if (old_name.pattern.built && new_chars.size() <= kMaxBoundedNameLength) {
+    equal_bound = lcs_length(old_name.pattern, new_chars, row);
+    if (ratio_bound_below_threshold(equal_bound, total)) return std::nullopt;
+  }
+  return Candidate{rounded_ratio(equal_bound, total), 0, 0, false};
+}
+
+// Candidates with their bounds; only pairs that agree on kind, file and parent are visited,
+// through a group of the unmatched new entities.
 std::vector<Candidate> collect_name_candidates(const MatchState& state) {
   std::unordered_map<std::string, std::vector<size_t>> new_groups;
   std::vector<std::vector<uint32_t>> new_chars(state.new_entities.size());
@@ -379,30 +384,48 @@ std::vector<Candidate> collect_name_candidates(const MatchState& state) {
     OldName old_name{&state.old_entities[i].name, name_chars(state.old_entities[i].name), {}};
     old_name.pattern = build_lcs_pattern(old_name.chars);
     for (size_t j : group->second) {
-      std::optional<float> score =
-          score_names(old_name, state.new_entities[j].name, new_chars[j], row);
-      if (score) {
-        candidates.push_back({*score, static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
-      }
+      std::optional<Candidate> bound = bound_names(old_name, state.new_entities[j].name, new_chars[j], row);
+      if (!bound) continue;
+      bound->old_index = static_cast<uint32_t>(i);
+      bound->new_index = static_cast<uint32_t>(j);
+      candidates.push_back(*bound);
     }
   }
   return candidates;
 }
 
 // Highest score first; equal scores keep generation order (old outer, new inner). The order
-// is total, so an in-place sort gives what a stable sort by score alone would, without a
-// second buffer as large as the candidate list.
+// is total over pairs, whether a score is exact or a bound.
 bool ranks_before(const Candidate& a, const Candidate& b) {
   if (a.score != b.score) return a.score > b.score;
   if (a.old_index != b.old_index) return a.old_index < b.old_index;
   return a.new_index < b.new_index;
 }
 
+// Pairs greedily in the order of the real scores without computing most of them. A pair comes
+// off the queue under its bound; only then, and only while both its entities are still free,
+// is its real ratio computed and the pair queued again under it. When a pair with a real score
+// reaches the top, every pair still queued ranks after it under a bound at least as high as
+// its real score, so none of them could have ranked before it: the pairing is the one that
+// sorting every pair by its real score would give. Renaming thousands of entities no longer
+// costs a diff for each of the many pairs that clear the bound but are never chosen.
 void match_similar_names(MatchState& state) {
-  std::vector<Candidate> candidates = collect_name_candidates(state);
-  std::sort(candidates.begin(), candidates.end(), ranks_before);
-  for (const Candidate& candidate : candidates) {
+  const auto ranks_after = [](const Candidate& a, const Candidate& b) { return ranks_before(b, a); };
+  std::vector<Candidate> queue = collect_name_candidates(state);
+  std::make_heap(queue.begin(), queue.end(), ranks_after);
+  while (!queue.empty()) {
+    std::pop_heap(queue.begin(), queue.end(), ranks_after);
+    Candidate candidate = queue.back();
+    queue.pop_back();
     if (state.old_matched[candidate.old_index] || state.new_matched[candidate.new_index]) {
+      continue;
+    }
+    if (!candidate.exact) {
+      float ratio = char_similarity_ratio(state.old_entities[candidate.old_index].name,
+                                          state.new_entities[candidate.new_index].name);
+      if (static_cast<double>(ratio) < kMinNameSimilarity) continue;
+      queue.push_back({ratio, candidate.old_index, candidate.new_index, true});
+      std::push_heap(queue.begin(), queue.end(), ranks_after);
       continue;
     }
     mark_matched(state, candidate.old_index, candidate.new_index);

@@ -368,6 +368,8 @@ TEST(MatchEntities, SimilarNameBoundsNeverChangeTheResult) {
   };
   run_rounds(200, 9);
   run_rounds(40, 200);
+  // Short names tie often: pairs under a bound must not overtake an equal real score.
+  run_rounds(300, 4);
 }
 
 }  // namespace
