@@ -1,6 +1,8 @@
 // GitHub-flavoured Markdown for a pull-request comment: breaking changes first, moved files
 // and moves, a table per file, token changes folded under each table.
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "formats.h"
 
@@ -81,7 +83,12 @@ void render_file(const FileSection& section, const ReportFacts& facts, std::stri
   out += "#### " + code(section.file) + "\n\n";
   out += "| Change | Kind | Entity | Lines |\n|---|---|---|---|\n";
   size_t hidden_locals = 0;
-  for (const OutputEntity& entity : section.entities) {
+  std::vector<const OutputEntity*> by_line;
+  for (const OutputEntity& entity : section.entities) by_line.push_back(&entity);
+  std::stable_sort(by_line.begin(), by_line.end(),
+                   [](const OutputEntity* a, const OutputEntity* b) { return a->line < b->line; });
+  for (const OutputEntity* listed : by_line) {
+    const OutputEntity& entity = *listed;
     const EntityFacts* entity_facts = find_entity_facts(facts, section.file, entity);
     if (entity_facts && entity_facts->local) {
       ++hidden_locals;
