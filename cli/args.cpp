@@ -62,9 +62,9 @@ Result<OutputFormat> format_named(std::string_view name) {
 // Reads one option of `diff`; `i` moves past its value. Nothing when it is not one.
 std::optional<Error> read_diff_option(Options& options, int argc, char** argv, int& i) {
   std::string arg = argv[i];
-  auto value = [&](const char* what) -> std::optional<std::string> {
+  // The option's value is the next argument.
+  auto value = [&]() -> std::optional<std::string> {
     if (i + 1 >= argc) return std::nullopt;
-    (void)what;
     return std::string(argv[++i]);
   };
   if (arg == "--json") {
@@ -84,21 +84,21 @@ std::optional<Error> read_diff_option(Options& options, int argc, char** argv, i
   } else if (arg == "--staged" || arg == "--cached") {
     options.staged = true;
   } else if (arg == "--commit") {
-    std::optional<std::string> rev = value("--commit");
+    std::optional<std::string> rev = value();
     if (!rev) return Error{"--commit needs a revision"};
     options.commit = *rev;
   } else if (arg == "--format") {
-    std::optional<std::string> name = value("--format");
+    std::optional<std::string> name = value();
     if (!name) return Error{"--format needs a format (text, json, markdown or github)"};
     Result<OutputFormat> format = format_named(*name);
     if (!format) return Error{format.error()};
     options.format = *format;
   } else if (arg == "--fail-on") {
-    std::optional<std::string> what = value("--fail-on");
+    std::optional<std::string> what = value();
     if (!what || *what != "breaking") return Error{"--fail-on takes: breaking"};
     options.fail_on_breaking = true;
   } else if (arg == "-C") {
-    std::optional<std::string> directory = value("-C");
+    std::optional<std::string> directory = value();
     if (!directory) return Error{"-C needs a directory"};
     options.repo = *directory;
     options.repo_given = true;
