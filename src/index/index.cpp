@@ -2,7 +2,9 @@
 // signatures and markers read from the file's lines.
 #include "index/index.h"
 
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "index/hasher.h"
 #include "documents/json_index.h"
@@ -68,8 +70,35 @@ std::optional<std::string> entity_body_hash(const SourceFile& file, const std::s
   return body_hash(file.text, file.lines, body_start, end);
 }
 
-Entity build_entity(const SourceFile& file, parser::SymbolEntry& symbol) {
+// What an entity reads from its lines. Symbols that share their lines (every symbol of a
+// minified bundle on one line) share it, so it is read once per range: reading it again for each
+// symbol would make such a file cost its size times its number of symbols.
+struct LineFacts {
+  std::string struct_hash;
+  Signature signature;
+  std::optional<std::string> body_hash;
+  std::optional<std::vector<std::string>> meta;
+};
+
+using LineFactsCache = std::map<std::tuple<uint32_t, uint32_t, bool>, LineFacts>;
+
+const LineFacts& read_line_facts(const SourceFile& file, const std::string& kind,
+                                 uint32_t start, uint32_t end, LineFactsCache& cache) {
+  auto key = std::make_tuple(start, end, is_import_kind(kind));
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second;
+  LineFacts facts;
+  facts.struct_hash = struct_hash(extract_raw_bytes(file.text, file.lines, start, end));
+  facts.signature = extract_signature(file.text, file.lines, start, end, file.language);
+  facts.body_hash = entity_body_hash(file, kind, facts.signature.body_start, start, end);
+  facts.meta = extract_markers(file.text, file.lines, marker_start(file, start), end,
+                               file.language);
+  return cache.emplace(key, std::move(facts)).first->second;
+}
+
+Entity build_entity(const SourceFile& file, parser::SymbolEntry& symbol, LineFactsCache& cache) {
   uint32_t start = symbol.line_start, end = symbol.line_end;
+  const LineFacts& facts = read_line_facts(file, symbol.kind, start, end, cache);
   Entity entity;
   entity.file = std::string(file.path);
   entity.name = std::move(symbol.name);
@@ -78,15 +107,13 @@ Entity build_entity(const SourceFile& file, parser::SymbolEntry& symbol) {
   entity.line_end = end;
   entity.parent = std::move(symbol.parent);
   entity.visibility = std::move(symbol.visibility);
-  entity.struct_hash = struct_hash(extract_raw_bytes(file.text, file.lines, start, end));
-  Signature signature = extract_signature(file.text, file.lines, start, end, file.language);
+  entity.struct_hash = facts.struct_hash;
   if (!is_import_kind(symbol.kind)) {
-    entity.sig_hash = sig_hash(signature.text);
-    entity.sig = std::move(signature.text);
+    entity.sig_hash = sig_hash(facts.signature.text);
+    entity.sig = facts.signature.text;
   }
-  entity.body_hash = entity_body_hash(file, symbol.kind, signature.body_start, start, end);
-  entity.meta = extract_markers(file.text, file.lines, marker_start(file, start), end,
-                                file.language);
+  entity.body_hash = facts.body_hash;
+  entity.meta = facts.meta;
   return entity;
 }
 
@@ -104,6 +131,9 @@ Result<std::vector<Entity>> parse_single_file(std::string_view text, std::string
   SourceFile file{text, path, language, build_line_index(text)};
   std::vector<Entity> entities;
   entities.reserve(symbols->size());
-  for (parser::SymbolEntry& symbol : *symbols) entities.push_back(build_entity(file, symbol));
+  LineFactsCache cache;
+  for (parser::SymbolEntry& symbol : *symbols) {
+    entities.push_back(build_entity(file, symbol, cache));
+  }
   return entities;
 }
