@@ -1,5 +1,6 @@
-// Times a repository diff of 1,000 changed Python files: the whole compute_diff, and apart from it
-// the time waiting for git child processes and the time spent indexing.
+// Times a repository diff of 1,000 changed Python files against its floor, measured in the same
+// run: the git listing, every blob read through one `git cat-file --batch`, and the bare
+// tree-sitter parse of every side. Prints compute_diff on one thread and on two as ratios to it.
 #include <stdlib.h>
 
 #include <chrono>
@@ -13,6 +14,9 @@
 #include "drivers/diff.h"
 #include "drivers/git.h"
 #include "index/index.h"
+#include "parser/languages.h"
+
+#include <tree_sitter/api.h>
 
 namespace {
 
@@ -95,17 +99,31 @@ int main() {
   size_t bytes = 0;
   size_t reads = 0;
   std::vector<std::pair<std::string, std::string>> contents;  // path, text
-  for (const FileChange& change : changes) {
-    for (const char* ref : {"base", "head"}) {
-      Result<std::string> content = file_at_ref(repo, ref, change.path);
-      if (content) {
-        bytes += content->size();
-        contents.emplace_back(change.path, std::move(*content));
+  {
+    BlobReader reader(repo);
+    for (const FileChange& change : changes) {
+      for (const char* ref : {"base", "head"}) {
+        Result<std::string> content = reader.read(ref, change.path);
+        if (content) {
+          bytes += content->size();
+          contents.emplace_back(change.path, std::move(*content));
+        }
+        ++reads;
       }
-      ++reads;
     }
   }
   double reading = seconds_since(start);
+
+  start = Clock::now();
+  Result<const TSLanguage*> grammar = parser::languages::get_language("python");
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, *grammar);
+  for (const auto& [path, text] : contents) {
+    TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+    ts_tree_delete(tree);
+  }
+  ts_parser_delete(parser);
+  double bare_parse = seconds_since(start);
 
   start = Clock::now();
   size_t entities = 0;
@@ -118,25 +136,35 @@ int main() {
 
   DiffOptions options;
   options.keep_sources = true;
-  start = Clock::now();
-  Result<DiffResult> result = compute_diff(repo, "base", "head", options);
-  double total = seconds_since(start);
-  fs::remove_all(repo);
-  if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().c_str());
-    return 1;
+  double total = 1e9, total_two = 1e9;
+  size_t diffs = 0;
+  for (int round = 0; round < 3; ++round) {
+    start = Clock::now();
+    Result<DiffResult> result = compute_diff(repo, "base", "head", options);
+    total = std::min(total, seconds_since(start));
+    start = Clock::now();
+    Result<DiffResult> parallel = compute_diff_on_threads(repo, "base", "head", options, 2);
+    total_two = std::min(total_two, seconds_since(start));
+    if (!result || !parallel) {
+      std::fprintf(stderr, "%s\n", (result ? parallel : result).error().c_str());
+      fs::remove_all(repo);
+      return 1;
+    }
+    diffs = result->diffs.size();
   }
+  fs::remove_all(repo);
+  double floor = listing + reading + bare_parse;
 
-  std::printf("changed files listed:        %zu\n", changes.size());
-  std::printf("changed_files (1 process):   %.2f ms (mean of %d runs)\n", listing * 1e3,
-              kListingRuns);
-  std::printf("file_at_ref x %zu:         %.1f ms total, %.2f ms per git process, %.1f MB read\n",
-              reads, reading * 1e3, reading * 1e3 / static_cast<double>(reads),
+  std::printf("changed files listed:          %zu\n", changes.size());
+  std::printf("floor: listing                %.1f ms\n", listing * 1e3);
+  std::printf("floor: cat-file --batch x %zu %.1f ms, %.1f MB\n", reads, reading * 1e3,
               static_cast<double>(bytes) / 1e6);
-  std::printf("git wait for one comparison: %.1f ms (%zu git processes)\n",
-              (listing + reading) * 1e3, reads + 1);
-  std::printf("indexing both sides:         %.1f ms (%zu entities)\n", parsing * 1e3, entities);
-  std::printf("compute_diff total:          %.1f ms (%zu diffs)\n", total * 1e3,
-              result->diffs.size());
+  std::printf("floor: bare parse             %.1f ms\n", bare_parse * 1e3);
+  std::printf("floor total                   %.1f ms\n", floor * 1e3);
+  std::printf("indexing both sides           %.1f ms (%zu entities)\n", parsing * 1e3, entities);
+  std::printf("compute_diff, 1 thread        %.1f ms (%zu diffs)  %.2fx the floor\n", total * 1e3,
+              diffs, total / floor);
+  std::printf("compute_diff, 2 threads       %.1f ms  %.2fx the floor\n", total_two * 1e3,
+              total_two / floor);
   return 0;
 }
