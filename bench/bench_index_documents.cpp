@@ -6,30 +6,18 @@
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 
 #include "documents/markdown_index.h"
 #include "documents/toml_index.h"
 #include "documents/yaml_index.h"
+#include "index_bench.h"
 
 namespace {
 
 // Processor seconds of the best of three runs, so that other work on the machine counts less.
-double best_seconds(const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    std::clock_t start = std::clock();
-    run();
-    best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
-  }
-  return best;
-}
+constexpr int kRuns = 3;
 
 // A Kubernetes "List" of Deployments and Services: keys inside its items are not entities.
 std::string manifest_list(size_t target) {
@@ -107,38 +95,31 @@ void report(const char* name, const std::string& text, double total, double read
 
 void bench_yaml(const char* name, const std::string& text) {
   size_t entities = 0;
-  double total = best_seconds([&] {
+  double total = index_bench::best_of(kRuns, [&] {
     Result<std::vector<Entity>> r = parse_yaml_file(text, "doc.yaml");
     entities = r ? r->size() : 0;
     if (!r) std::printf("%s: %s\n", name, r.error().c_str());
   });
-  double reader = best_seconds([&] { read_yaml_events(text); });
+  double reader = index_bench::best_of(kRuns, [&] { read_yaml_events(text); });
   report(name, text, total, reader, entities);
 }
 
 void bench_toml(const char* name, const std::string& text) {
   size_t entities = 0;
-  double total = best_seconds([&] {
+  double total = index_bench::best_of(kRuns, [&] {
     Result<std::vector<Entity>> r = parse_toml_file(text, "doc.toml");
     entities = r ? r->size() : 0;
     if (!r) std::printf("%s: %s\n", name, r.error().c_str());
   });
-  double reader = best_seconds([&] { toml::parse_result parsed = toml::parse(text); });
+  double reader = index_bench::best_of(kRuns, [&] { toml::parse_result parsed = toml::parse(text); });
   report(name, text, total, reader, entities);
 }
 
 void bench_markdown(const char* name, const std::string& text) {
   size_t entities = 0;
-  double total = best_seconds([&] { entities = parse_markdown_file(text, "doc.md").size(); });
+  double total = index_bench::best_of(kRuns, [&] { entities = parse_markdown_file(text, "doc.md").size(); });
   // No reader: the line pass is the whole indexer.
   report(name, text, total, 0, entities);
-}
-
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
 }
 
 bool has_suffix(const std::string& s, const std::string& suffix) {
@@ -150,7 +131,7 @@ bool has_suffix(const std::string& s, const std::string& suffix) {
 int main(int argc, char** argv) {
   if (argc > 1) {
     for (int i = 1; i < argc; ++i) {
-      std::string path = argv[i], text = read_file(argv[i]);
+      std::string path = argv[i], text = index_bench::read_file(argv[i]);
       if (has_suffix(path, ".toml")) bench_toml(argv[i], text);
       else if (has_suffix(path, ".md") || has_suffix(path, ".markdown")) bench_markdown(argv[i], text);
       else bench_yaml(argv[i], text);

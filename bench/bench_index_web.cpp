@@ -1,64 +1,38 @@
 // Indexes every JavaScript, TypeScript and TSX file under the given directories and reports, per
 // language, files/s, MB/s and the share of the time spent in tree-sitter's own parse, the floor
-// indexing cannot go below. Times are the process's CPU time, so that a machine shared with
-// other work still gives comparable figures. With --syntax-errors it lists instead the files whose syntax tree
+// indexing cannot go below. With --syntax-errors it lists instead the files whose syntax tree
 // holds an error, with the first one's position (bench/compare_typescript.py reads the list).
 //
 // Usage: bench_index_web [--syntax-errors] DIR...
-#include <algorithm>
-#include <ctime>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include "index/index.h"
+#include "index_bench.h"
 #include "parser/languages.h"
-#include "parser/treesitter.h"
+
+using namespace index_bench;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kRuns = 3;
-
-struct SourceFile {
-  std::string path;
-  std::string text;
-};
-
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-bool is_web_language(std::string_view language) {
-  return language == "javascript" || language == "typescript" || language == "tsx";
+std::optional<std::string> web_language(const fs::path& path) {
+  std::string extension = path.extension().string();
+  if (extension.empty()) return std::nullopt;
+  std::optional<std::string_view> language =
+      parser::languages::detect_language(extension.substr(1));
+  if (!language || (*language != "javascript" && *language != "typescript" && *language != "tsx")) {
+    return std::nullopt;
+  }
+  return std::string(*language);
 }
 
 // Files by language, each list sorted by path.
 std::map<std::string, std::vector<SourceFile>> read_sources(const std::vector<std::string>& roots) {
   std::map<std::string, std::vector<SourceFile>> files;
   for (const std::string& root : roots) {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::end(it);
-         it.increment(error)) {
-      if (error) break;
-      if (!it->is_regular_file(error)) continue;
-      std::string extension = it->path().extension().string();
-      if (extension.empty()) continue;
-      std::optional<std::string_view> language = parser::languages::detect_language(extension.substr(1));
-      if (!language || !is_web_language(*language)) continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream buffer;
-      buffer << in.rdbuf();
-      files[std::string(*language)].push_back(SourceFile{it->path().string(), buffer.str()});
+    auto is_web_file = [](const fs::path& path) { return web_language(path).has_value(); };
+    for (SourceFile& file : collect_files(root, is_web_file)) {
+      files[*web_language(file.path)].push_back(std::move(file));
     }
   }
   for (auto& [language, list] : files) {
@@ -106,58 +80,6 @@ int list_syntax_errors(const std::map<std::string, std::vector<SourceFile>>& fil
   return 0;
 }
 
-// Best time of each pass over kRuns rounds; the passes take turns within a round, so that a
-// busy neighbour or a cold cache weighs on all of them alike.
-struct Timings {
-  double index = 1e300, extract = 1e300, parse = 1e300;
-};
-
-template <typename Pass>
-void time_pass(double& best, Pass&& pass) {
-  double start = cpu_seconds();
-  pass();
-  best = std::min(best, cpu_seconds() - start);
-}
-
-bool report_language(const std::string& language, const std::vector<SourceFile>& files) {
-  size_t bytes = 0;
-  for (const SourceFile& file : files) bytes += file.text.size();
-  size_t entities = 0, failures = 0;
-  Timings best;
-  for (int run = 0; run < kRuns; ++run) {
-    time_pass(best.index, [&] {
-      entities = failures = 0;
-      for (const SourceFile& file : files) {
-        auto result = parse_single_file(file.text, file.path, language);
-        if (result) entities += result->size();
-        else ++failures;
-      }
-    });
-    time_pass(best.extract, [&] {
-      for (const SourceFile& file : files) {
-        (void)parser::treesitter::parse_file(file.text, language, file.path);
-      }
-    });
-    time_pass(best.parse, [&] {
-      for (const SourceFile& file : files) {
-        (void)parser::treesitter::parse_tree(file.text, language, file.path);
-      }
-    });
-  }
-  double megabytes = bytes / 1e6;
-  std::printf("%s\n", language.c_str());
-  std::printf("  files:             %zu (%.1f MB), %zu entities, %zu failures\n", files.size(),
-              megabytes, entities, failures);
-  std::printf("  index (all):       %.3f s  %.0f files/s  %.2f MB/s\n", best.index,
-              files.size() / best.index, megabytes / best.index);
-  std::printf("  parse + extract:   %.3f s  (%.1f%% of indexing)\n", best.extract,
-              100 * best.extract / best.index);
-  std::printf("  tree-sitter parse: %.3f s  (%.1f%% of indexing; extraction %.1f%%)\n",
-              best.parse, 100 * best.parse / best.index,
-              100 * (best.extract - best.parse) / best.index);
-  return failures == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +100,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  for (const auto& [language, list] : files) ok = report_language(language, list) && ok;
+  for (const auto& [language, list] : files) {
+    std::printf("%s\n", language.c_str());
+    Timings best = time_index(list, language, 3);
+    print_timings(best, "  ");
+    ok = ok && best.failures == 0;
+  }
   return ok ? 0 : 1;
 }
