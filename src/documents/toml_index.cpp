@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/text_diff.h"
 #include "base/text.h"
 #include "index/hasher.h"
 
@@ -134,23 +135,26 @@ std::string position_text(uint32_t line, uint32_t column) {
   return " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// toml++ 3.3 decides whether U+FCC6..U+FEFE (U+FEFF aside) is whitespace by running into an
-// "unreachable" branch, which is undefined behaviour wherever it probes such a character for
-// whitespace (after a key or a value). A copy with each of them spelt U+FFFD, also three bytes
-// and never whitespace, is read first; only when it reads are those characters known to sit
-// inside strings and comments, where the real text is then safe to read.
+// toml++ 3.3 decides whether U+00A1..U+0499, U+2C5E..U+3057 and U+FB26..U+FEFE (U+3000 and
+// U+FEFF aside) are whitespace by running into an "unreachable" branch: undefined behaviour
+// wherever it probes such a character for whitespace (after a key or a value, so "é" or "ß"
+// there suffices). A copy with each of them spelt by a character of the same length that the
+// probe answers (U+05D0, U+FFFD) is read first; only when it reads do those characters sit in
+// strings and comments, where the real text is then safe to read.
+bool reaches_unreachable_whitespace_probe(uint32_t code) {
+  return (code >= 0xA1 && code <= 0x499) || (code >= 0x2C5E && code <= 0x3057 && code != 0x3000) ||
+         (code >= 0xFB26 && code <= 0xFEFE);
+}
+
 std::optional<std::string> with_whitespace_probe_safe_characters(std::string_view text) {
   std::optional<std::string> copy;
-  for (size_t i = 0; i + 2 < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) != 0xEF) continue;
-    unsigned char second = static_cast<unsigned char>(text[i + 1]);
-    unsigned char third = static_cast<unsigned char>(text[i + 2]);
-    if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) continue;
-    uint32_t code = 0xF000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
-    if (code < 0xFCC6 || code > 0xFEFE) continue;
-    if (!copy) copy = std::string(text);
-    copy->replace(i, 3, "\xEF\xBF\xBD");
-    i += 2;
+  for (size_t i = 0; i < text.size();) {
+    Scalar scalar = scalar_at(text, i);
+    if (scalar.value < kInvalidByteBase && reaches_unreachable_whitespace_probe(scalar.value)) {
+      if (!copy) copy = std::string(text);
+      copy->replace(i, scalar.length, scalar.length == 2 ? "\xD7\x90" : "\xEF\xBF\xBD");
+    }
+    i += scalar.length;
   }
   return copy;
 }

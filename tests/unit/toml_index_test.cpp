@@ -178,6 +178,8 @@ TEST(TomlIndex, ReaderErrors) {
       // whitespace (the sanitizer build reports it).
       {"U+FEFD after a key", "name\xEF\xBB\xBD = 1\n", "at line 1"},
       {"U+FE0F after a value", "x = 1 \xEF\xB8\x8F\n", "at line 1"},
+      {"U+00DF after a key", "[a]\nb = { version \xC3\x9F \"1.0\" }\n", "at line 2"},
+      {"U+3001 after a key", "x\xE3\x80\x81 = 1\n", "at line 1"},
   };
   for (const ErrorCase& c : cases) {
     Result<std::vector<Entity>> r = parse_toml_file(c.text, "doc.toml");
@@ -190,7 +192,7 @@ TEST(TomlIndex, ReaderErrors) {
   for (int i = 0; i < 5000; ++i) floats += "1.5, ";
   EXPECT_EQ(index_ok(floats + "2.5]\n\"a.b.c.d\" = 1979-05-27T07:32:00.5Z\n").size(), 2u);
   // The same characters inside strings and comments are read as they are.
-  std::vector<Entity> emoji = index_ok("\"k\xEF\xB8\x8F\" = \"\xE2\x9A\xA0\xEF\xB8\x8F\" # \xEF\xBB\xBD\n");
+  std::vector<Entity> emoji = index_ok("\"k\xEF\xB8\x8F\" = \"\xE2\x9A\xA0\xEF\xB8\x8F \xC3\xA9\" # \xEF\xBB\xBD\n");
   ASSERT_EQ(emoji.size(), 1u);
   EXPECT_EQ(emoji[0].name, "k\xEF\xB8\x8F");
 }
