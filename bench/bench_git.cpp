@@ -1,6 +1,7 @@
 // Times a repository diff of 1,000 changed Python files against its floor, measured in the same
 // run: the git listing, every blob read through one `git cat-file --batch`, and the bare
-// tree-sitter parse of every side. Prints compute_diff on one thread and on two as ratios to it.
+// tree-sitter parse of every side. Prints compute_diff (one thread) and the repository diff on
+// two threads as ratios to it.
 #include <stdlib.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "drivers/diff.h"
 #include "drivers/git.h"
+#include "drivers/worktree.h"
 #include "index/index.h"
 #include "parser/languages.h"
 
@@ -143,10 +145,14 @@ int main() {
     Result<DiffResult> result = compute_diff(repo, "base", "head", options);
     total = std::min(total, seconds_since(start));
     start = Clock::now();
-    Result<DiffResult> parallel = compute_diff_on_threads(repo, "base", "head", options, 2);
+    RepositoryRequest request;
+    request.repo = repo;
+    request.old_side = RepositorySide{SideKind::Revision, "base"};
+    request.new_side = RepositorySide{SideKind::Revision, "head"};
+    Result<RepositoryDiff> parallel = compute_repository_diff(request, options, 2);
     total_two = std::min(total_two, seconds_since(start));
     if (!result || !parallel) {
-      std::fprintf(stderr, "%s\n", (result ? parallel : result).error().c_str());
+      std::fprintf(stderr, "%s\n", (result ? parallel.error() : result.error()).c_str());
       fs::remove_all(repo);
       return 1;
     }
@@ -164,7 +170,7 @@ int main() {
   std::printf("indexing both sides           %.1f ms (%zu entities)\n", parsing * 1e3, entities);
   std::printf("compute_diff, 1 thread        %.1f ms (%zu diffs)  %.2fx the floor\n", total * 1e3,
               diffs, total / floor);
-  std::printf("compute_diff, 2 threads       %.1f ms  %.2fx the floor\n", total_two * 1e3,
+  std::printf("repository diff, 2 threads    %.1f ms  %.2fx the floor\n", total_two * 1e3,
               total_two / floor);
   return 0;
 }

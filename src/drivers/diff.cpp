@@ -5,17 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <thread>
 
 #include "analysis/classifier.h"
 #include "drivers/git.h"
+#include "drivers/worktree.h"
 #include "index/index.h"
 #include "documents/json_index.h"
 #include "analysis/matcher.h"
@@ -99,63 +95,6 @@ DiffResult assemble(std::string base_ref, std::string head_ref, std::vector<Enti
   return result;
 }
 
-// One side of one changed file in a repository diff.
-struct FileSide {
-  std::string_view ref;
-  const std::string* path = nullptr;
-  std::string language;
-  const char* side = "old";
-};
-
-// What indexing one side gave: its entities and text, or why it was skipped.
-struct IndexedSide {
-  std::optional<std::string> skip_reason;
-  bool indexed = false;  // the text was valid UTF-8 and is kept in `text`
-  std::vector<Entity> entities;
-  std::string text;
-};
-
-IndexedSide index_side(const FileSide& side, const std::function<Result<std::string>()>& read) {
-  IndexedSide result;
-  Result<std::string> content = read();
-  if (!content) {
-    result.skip_reason = content.error();
-    return result;
-  }
-  if (!is_valid_utf8(*content)) return result;
-  result.text = std::move(*content);
-  normalize_if_json(result.text, side.language);
-  if (Result<std::vector<Entity>> indexed = parse_single_file(result.text, *side.path, side.language)) {
-    result.entities = std::move(*indexed);
-  }
-  result.indexed = true;
-  return result;
-}
-
-// Reads and indexes every side on `threads` threads (the caller's own thread when 1). Blobs
-// come through one git process, taken in turns; parsing and indexing run side by side.
-std::vector<IndexedSide> index_sides(std::string_view repo, const std::vector<FileSide>& sides,
-                                     unsigned threads) {
-  std::vector<IndexedSide> results(sides.size());
-  BlobReader reader(repo);
-  std::mutex reader_mutex;
-  std::atomic<size_t> next{0};
-  const auto work = [&]() {
-    for (size_t i = next++; i < sides.size(); i = next++) {
-      const FileSide& side = sides[i];
-      results[i] = index_side(side, [&]() {
-        std::lock_guard<std::mutex> lock(reader_mutex);
-        return reader.read(side.ref, *side.path);
-      });
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads && t < sides.size(); ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  return results;
-}
-
 // The file name of a path. Trailing separators and "." components name no file of their
 // own: "src/util.py/" and "src/util.py/." both end in util.py.
 std::string_view last_component(std::string_view path) {
@@ -166,12 +105,6 @@ std::string_view last_component(std::string_view path) {
   }
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The repository driver takes the text after the last "." of the whole path.
-std::string_view repository_extension(std::string_view path) {
-  size_t dot = path.rfind('.');
-  return dot == std::string_view::npos ? path : path.substr(dot + 1);
 }
 
 }  // namespace
@@ -268,58 +201,13 @@ Result<DiffResult> compute_json_diff(std::string_view old_json, std::string_view
 
 Result<DiffResult> compute_diff(std::string_view repo, std::string_view base_ref,
                                 std::string_view head_ref, const DiffOptions& options) {
-  return compute_diff_on_threads(repo, base_ref, head_ref, options, 1);
-}
-
-Result<DiffResult> compute_diff_on_threads(std::string_view repo, std::string_view base_ref,
-                                           std::string_view head_ref, const DiffOptions& options,
-                                           unsigned threads) {
+  // Listed by changed_files rather than compute_repository_diff's own listing: its checks
+  // and error texts are the ones this entry point has always given.
   Result<std::vector<FileChange>> changes = changed_files(repo, base_ref, head_ref);
   if (!changes) return Error{changes.error()};
-  if (options.verbose) {
-    std::fprintf(stderr, "%zu files changed between %.*s and %.*s\n", changes->size(),
-                 static_cast<int>(base_ref.size()), base_ref.data(),
-                 static_cast<int>(head_ref.size()), head_ref.data());
-  }
-  std::vector<FileSide> sides;
-  for (const FileChange& change : *changes) {
-    if (starts_with(change.path, ".quarn/") || starts_with(change.path, ".quarn\\")) continue;
-    std::optional<std::string> language = detect_lang(repository_extension(change.path));
-    if (!language) continue;
-    if (change.status != FileStatus::Added) {
-      sides.push_back(FileSide{base_ref, &change.path, *language, "old"});
-    }
-    if (change.status != FileStatus::Deleted) {
-      sides.push_back(FileSide{head_ref, &change.path, *language, "new"});
-    }
-  }
-  std::vector<IndexedSide> indexed = index_sides(repo, sides, std::max(threads, 1u));
-  // Merged in listing order, so the result does not depend on which thread did what.
-  std::vector<Entity> old_entities, new_entities;
-  SourceMap old_sources, new_sources;
-  for (size_t i = 0; i < sides.size(); ++i) {
-    const FileSide& side = sides[i];
-    IndexedSide& result = indexed[i];
-    if (result.skip_reason && options.verbose) {
-      std::fprintf(stderr, "skip %s %s: %s\n", side.side, side.path->c_str(),
-                   result.skip_reason->c_str());
-    }
-    if (!result.indexed) continue;
-    bool old_side = std::string_view(side.side) == "old";
-    std::vector<Entity>& entities = old_side ? old_entities : new_entities;
-    entities.insert(entities.end(), std::make_move_iterator(result.entities.begin()),
-                    std::make_move_iterator(result.entities.end()));
-    (old_side ? old_sources : new_sources)[*side.path] = std::move(result.text);
-    result = IndexedSide{};
-  }
-  indexed.clear();
-  indexed.shrink_to_fit();
-  if (options.verbose) {
-    std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n", old_entities.size(),
-                 new_entities.size());
-  }
-  std::vector<EntityDiff> diffs =
-      match_classify_enrich(old_entities, new_entities, old_sources, new_sources, options.verbose);
-  return assemble(std::string(base_ref), std::string(head_ref), std::move(diffs),
-                  std::move(old_sources), std::move(new_sources), options.keep_sources);
+  RepositoryRequest request;
+  request.repo = std::string(repo);
+  request.old_side = RepositorySide{SideKind::Revision, std::string(base_ref)};
+  request.new_side = RepositorySide{SideKind::Revision, std::string(head_ref)};
+  return compare_changed_files(request, "", *changes, options).result;
 }

@@ -38,13 +38,7 @@ Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view
 // Compares two JSON texts as two versions of one file "doc.json".
 Result<DiffResult> compute_json_diff(std::string_view old_text, std::string_view new_text);
 
-// Compares every file changed between two revisions of a git repository.
+// Compares every file changed between two revisions of a git repository, on the caller's
+// thread: compute_repository_diff's pipeline with the files listed by changed_files.
 Result<DiffResult> compute_diff(std::string_view repo, std::string_view base_ref,
                                 std::string_view head_ref, const DiffOptions& options);
-
-// The same comparison with the files read, parsed and indexed on `threads` threads; matching,
-// classification and output then run once on the merged lists, so the result is the same as
-// compute_diff's. compute_diff itself starts no thread.
-Result<DiffResult> compute_diff_on_threads(std::string_view repo, std::string_view base_ref,
-                                           std::string_view head_ref, const DiffOptions& options,
-                                           unsigned threads);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -115,7 +116,7 @@ void index_content(Result<std::string> content, SideWork& work) {
 
 // Reads every side (revision and index sides through one git process taken in turns,
 // working-tree sides from disk) and indexes them on `threads` threads.
-void index_sides(const RepositoryRequest& request, const std::string& top,
+void index_sides(const RepositoryRequest& request, std::string_view top,
                  std::vector<SideWork>& sides, unsigned threads, const ProgressFn& progress) {
   BlobReader reader(request.repo);
   std::mutex reader_mutex;
@@ -124,7 +125,7 @@ void index_sides(const RepositoryRequest& request, const std::string& top,
   const auto read = [&](const SideWork& work) -> Result<std::string> {
     const RepositorySide& side = work.old_side ? request.old_side : request.new_side;
     if (side.kind == SideKind::WorkingTree) {
-      Result<std::string> content = read_working_file(top + "/" + *work.path);
+      Result<std::string> content = read_working_file(std::string(top) + "/" + *work.path);
       if (!content) return Error{"cannot read " + utf8_lossy(*work.path) + ": " + content.error()};
       return content;
     }
@@ -198,8 +199,20 @@ Result<RepositoryDiff> compute_repository_diff(const RepositoryRequest& request,
   if (!top) return Error{top.error()};
   Result<std::string> listing = git_output(request.repo, diff_arguments(request));
   if (!listing) return Error{"git diff failed: " + listing.error()};
-  std::vector<FileChange> changes = parse_name_status_z(*listing);
+  return compare_changed_files(request, *top, parse_name_status_z(*listing), options, threads,
+                               progress);
+}
 
+RepositoryDiff compare_changed_files(const RepositoryRequest& request, std::string_view top,
+                                     const std::vector<FileChange>& changes,
+                                     const DiffOptions& options, unsigned threads,
+                                     const ProgressFn& progress) {
+  const std::string old_label = side_label(request.old_side);
+  const std::string new_label = side_label(request.new_side);
+  if (options.verbose) {
+    std::fprintf(stderr, "%zu files changed between %s and %s\n", changes.size(),
+                 old_label.c_str(), new_label.c_str());
+  }
   RepositoryDiff diff;
   std::vector<SideWork> sides;
   for (const FileChange& change : changes) {
@@ -212,13 +225,19 @@ Result<RepositoryDiff> compute_repository_diff(const RepositoryRequest& request,
     if (change.status != FileStatus::Added) sides.push_back(side_of(change.path, *language, true));
     if (change.status != FileStatus::Deleted) sides.push_back(side_of(change.path, *language, false));
   }
-  index_sides(request, *top, sides, std::max(threads, 1u), progress);
+  index_sides(request, top, sides, std::max(threads, 1u), progress);
 
   // Merged in listing order, so the result does not depend on which thread did what.
   std::vector<Entity> old_entities, new_entities;
   SourceMap old_sources, new_sources;
   for (SideWork& side : sides) {
-    if (side.skipped) skip(diff.skipped, side.skipped->path, side.skipped->reason, side.skipped->detail);
+    if (side.skipped) {
+      if (options.verbose && side.skipped->reason == "could not be read") {
+        std::fprintf(stderr, "skip %s %s: %s\n", side.old_side ? "old" : "new", side.path->c_str(),
+                     side.skipped->detail.c_str());
+      }
+      skip(diff.skipped, side.skipped->path, side.skipped->reason, side.skipped->detail);
+    }
     if (!side.kept) continue;
     std::vector<Entity>& entities = side.old_side ? old_entities : new_entities;
     entities.insert(entities.end(), std::make_move_iterator(side.entities.begin()),
@@ -226,8 +245,12 @@ Result<RepositoryDiff> compute_repository_diff(const RepositoryRequest& request,
     (side.old_side ? old_sources : new_sources)[*side.path] = std::move(side.text);
     side = SideWork{};
   }
-  diff.result = assemble(side_label(request.old_side), side_label(request.new_side), old_entities,
-                         new_entities, std::move(old_sources), std::move(new_sources), options);
+  if (options.verbose) {
+    std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n", old_entities.size(),
+                 new_entities.size());
+  }
+  diff.result = assemble(old_label, new_label, old_entities, new_entities, std::move(old_sources),
+                         std::move(new_sources), options);
   return diff;
 }
 

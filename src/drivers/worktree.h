@@ -12,6 +12,7 @@
 #include "analysis/diff_json.h"
 #include "base/result.h"
 #include "drivers/diff.h"
+#include "drivers/git.h"
 
 enum class SideKind { Revision, Index, WorkingTree };
 
@@ -42,13 +43,22 @@ struct RepositoryDiff {
 // Called after each changed file with the number of files done and the total.
 using ProgressFn = std::function<void(size_t done, size_t total)>;
 
-// Same pipeline as two revisions (one match over every changed file), with either side
-// possibly the index or the working tree. Untracked files are left out, as `git diff` does.
-// Files are read and indexed on `threads` threads (1: the caller's own); the result does not
-// depend on the number.
+// Every changed file compared in one match, with either side a revision, the index or the
+// working tree. Untracked files are left out, as `git diff` does. Files are read and indexed
+// on `threads` threads (1: the caller's own, no thread started); the result does not depend
+// on the number.
 Result<RepositoryDiff> compute_repository_diff(const RepositoryRequest& request,
                                                const DiffOptions& options, unsigned threads = 1,
                                                const ProgressFn& progress = {});
+
+// The same comparison once the changed files are listed, for callers that list them in their
+// own way (compute_diff). `top` is the repository's top directory, needed only when a side is
+// the working tree. With options.verbose, each step's counts and every side that could not be
+// read go to standard error.
+RepositoryDiff compare_changed_files(const RepositoryRequest& request, std::string_view top,
+                                     const std::vector<FileChange>& changes,
+                                     const DiffOptions& options, unsigned threads = 1,
+                                     const ProgressFn& progress = {});
 
 // The best common ancestor of two revisions, as a commit id.
 Result<std::string> merge_base(std::string_view repo, std::string_view a, std::string_view b);

@@ -1,5 +1,6 @@
 // The diff drivers: extensions and languages, the order of the file driver's checks, what
-// both sides are indexed under, kept sources, diagnostics, and the JSON text driver.
+// both sides are indexed under, kept sources, diagnostics, the same repository diff on any
+// number of threads, and the JSON text driver.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,7 +10,9 @@
 #include <string>
 
 #include "drivers/diff.h"
+#include "drivers/worktree.h"
 #include "documents/json_index.h"
+#include "output/output.h"
 #include "temp_dir.h"
 
 namespace {
@@ -239,6 +242,105 @@ TEST(RepositoryDiff, SkippedFilesSourcesAndDiagnostics) {
   ASSERT_TRUE(compute_diff(repo.dir.path, "base", "head", DiffOptions{}));
   EXPECT_FALSE(compute_diff(repo.dir.path, "base", "nope", DiffOptions{}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// One small module in a language, with `functions` functions whose bodies depend on `version`.
+std::string module_text(const std::string& language, int index, int functions, int version) {
+  std::string text;
+  const std::string id = std::to_string(index);
+  if (language == "go") text = "package p\n\n";
+  if (language == "java") text = "class C" + id + " {\n";
+  if (language == "json") text = "{\n  \"name\": \"p" + id + "\"";
+  if (language == "toml") text = "[package]\nname = \"p" + id + "\"\n";
+  for (int f = 0; f < functions; ++f) {
+    const std::string name = "f" + id + "_" + std::to_string(f);
+    const std::string value = std::to_string(version * 10 + f);
+    if (language == "py") text += "def " + name + "(x):\n    return x + " + value + "\n\n";
+    if (language == "js") text += "function " + name + "(x) {\n  return x + " + value + ";\n}\n";
+    if (language == "go") text += "func " + name + "(x int) int {\n\treturn x + " + value + "\n}\n";
+    if (language == "rs") {
+      text += "pub fn " + name + "(x: i32) -> i32 {\n    x + " + value + "\n}\n";
+    }
+    if (language == "java") {
+      text += "  int " + name + "(int x) {\n    return x + " + value + ";\n  }\n";
+    }
+    if (language == "json") text += ",\n  \"" + name + "\": " + value;
+    if (language == "yaml") text += name + ":\n  value: " + value + "\n";
+    if (language == "md") text += "## " + name + "\n\nvalue " + value + "\n\n";
+    if (language == "toml") text += "[" + name + "]\nvalue = " + value + "\n";
+  }
+  if (language == "java") text += "}\n";
+  if (language == "json") text += "\n}\n";
+  return text;
+}
+
+TEST(RepositoryDiff, SameDocumentOnAnyNumberOfThreads) {
+  const std::vector<std::string> languages = {"py", "js", "go", "rs", "java", "json", "yaml", "md",
+                                              "toml"};
+  Repo repo;
+  for (size_t l = 0; l < languages.size(); ++l) {
+    for (int i = 0; i < 5; ++i) {
+      repo.dir.write("src" + std::to_string(i % 2) + "/m" + std::to_string(i) + "." + languages[l],
+                     module_text(languages[l], i, 3, 1));
+    }
+  }
+  repo.dir.write("src0/moved_from.py",
+                 "def travels(x):\n    return x * 2\n\ndef stays():\n    pass\n");
+  repo.dir.write("latin1.py", "x = '\xFF'\n");
+  repo.commit("base");
+  fs::create_directories(repo.dir.path + "/lib");
+  for (size_t l = 0; l < languages.size(); ++l) {
+    for (int i = 0; i < 5; ++i) {
+      const std::string path =
+          "src" + std::to_string(i % 2) + "/m" + std::to_string(i) + "." + languages[l];
+      // Changed bodies, an added function, a deleted file, an untouched file, a renamed file.
+      if (i == 0) repo.dir.write(path, module_text(languages[l], i, 3, 2));
+      if (i == 1) repo.dir.write(path, module_text(languages[l], i, 4, 1));
+      if (i == 2) fs::remove(repo.dir.path + "/" + path);
+      if (i == 4) {
+        fs::rename(repo.dir.path + "/" + path,
+                   repo.dir.path + "/lib/m" + std::to_string(i) + "." + languages[l]);
+      }
+    }
+  }
+  repo.dir.write("src0/moved_from.py", "def stays():\n    pass\n");
+  repo.dir.write("src1/moved_to.py", "def travels(x):\n    return x * 2\n");
+  repo.dir.write("latin1.py", "x = '\xFE'\n");
+  repo.dir.write("broken.json", "{ \"a\": ");
+  repo.commit("head");
+
+  RepositoryRequest request;
+  request.repo = repo.dir.path;
+  request.old_side = RepositorySide{SideKind::Revision, "base"};
+  request.new_side = RepositorySide{SideKind::Revision, "head"};
+  DiffOptions options;
+  options.keep_sources = true;
+  const auto document = [](const DiffResult& result) {
+    return diff_output_to_json(DiffOutput::from_result(result, kWithContext, kContextLines));
+  };
+  Result<RepositoryDiff> single = compute_repository_diff(request, options, 1);
+  ASSERT_TRUE(single) << single.error();
+  const std::string expected = document(single->result);
+  EXPECT_GT(single->result.diffs.size(), 50u);
+  EXPECT_NE(expected.find("travels"), std::string::npos);
+  std::vector<std::string> skipped;
+  for (const SkippedFile& file : single->skipped) skipped.push_back(file.path + ": " + file.reason);
+  EXPECT_EQ(skipped, (std::vector<std::string>{"broken.json: could not be parsed",
+                                               "latin1.py: not UTF-8"}));
+  for (unsigned threads : {2u, 3u, 8u}) {
+    Result<RepositoryDiff> threaded = compute_repository_diff(request, options, threads);
+    ASSERT_TRUE(threaded) << threads << ": " << threaded.error();
+    EXPECT_EQ(document(threaded->result), expected) << threads << " threads";
+    ASSERT_EQ(threaded->skipped.size(), single->skipped.size()) << threads << " threads";
+    for (size_t i = 0; i < single->skipped.size(); ++i) {
+      EXPECT_EQ(threaded->skipped[i].path, single->skipped[i].path) << threads << " threads";
+      EXPECT_EQ(threaded->skipped[i].reason, single->skipped[i].reason) << threads << " threads";
+    }
+  }
+  // The module's entry point takes the same pipeline.
+  Result<DiffResult> module_path = compute_diff(repo.dir.path, "base", "head", options);
+  ASSERT_TRUE(module_path) << module_path.error();
+  EXPECT_EQ(document(*module_path), expected);
 }
 
 TEST(JsonDiff, OneDocumentNamedDocJson) {
