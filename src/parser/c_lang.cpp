@@ -219,11 +219,6 @@ bool is_block_scope(std::string_view parent_kind) {
          parent_kind == "function_definition";
 }
 
-std::string qualified_name(const std::string* enclosing, std::string_view name) {
-  if (!enclosing) return std::string(name);
-  return *enclosing + "." + std::string(name);
-}
-
 void extract_macro(TSNode directive, std::string_view text, std::vector<SymbolEntry>& symbols) {
   std::optional<TSNode> name = field_child(directive, "name");
   if (!name) return;

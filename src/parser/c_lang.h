@@ -37,9 +37,6 @@ const char* static_visibility(TSNode node, std::string_view text);
 // K&R definition's head and body are its parameters: none of them names anything.
 bool is_block_scope(std::string_view parent_kind);
 
-// "enclosing.name", or the name alone without an enclosing name.
-std::string qualified_name(const std::string* enclosing, std::string_view name);
-
 // #define NAME gives a "constant", #define NAME(args) a "macro"; never qualified.
 void extract_macro(TSNode directive, std::string_view text, std::vector<SymbolEntry>& symbols);
 

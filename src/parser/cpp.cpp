@@ -28,10 +28,7 @@ struct Walk {
   std::vector<SymbolEntry>& symbols;
 };
 
-std::optional<std::string> parent_of(const Scope& scope) {
-  if (!scope.enclosing) return std::nullopt;
-  return *scope.enclosing;
-}
+std::optional<std::string> parent_of(const Scope& scope) { return parent_name(scope.enclosing); }
 
 // Inside a namespace or class the scope's visibility holds; at file scope `static` decides.
 const char* member_visibility(TSNode node, const Scope& scope, std::string_view text) {
@@ -77,7 +74,7 @@ void visit_namespace(TSNode definition, const Scope& scope, Walk& walk) {
   inner.visibility = "private";
   std::string name;
   if (!own_name.empty()) {
-    name = c_lang::qualified_name(scope.enclosing, own_name);
+    name = qualified_name(scope.enclosing, own_name);
     push_symbol(walk.symbols, name, "module", node_line_range(definition), parent_of(scope),
                 "public");
     inner.enclosing = &name;
@@ -94,7 +91,7 @@ void extract_class(TSNode specifier, std::string_view kind, const Scope& scope, 
   if (!name_node) return;
   std::string own_name = c_lang::name_text(*name_node, walk.text);
   if (own_name.empty()) return;
-  std::string name = c_lang::qualified_name(scope.enclosing, own_name);
+  std::string name = qualified_name(scope.enclosing, own_name);
   bool is_class = kind == "class_specifier";
   push_symbol(walk.symbols, name, is_class ? "class" : "struct", node_line_range(specifier),
               parent_of(scope), "public");
@@ -113,7 +110,7 @@ void extract_class(TSNode specifier, std::string_view kind, const Scope& scope, 
 void extract_function(TSNode definition, const Scope& scope, Walk& walk) {
   std::string name = field_declarator_name(definition, walk.text);
   if (name.empty()) return;
-  push_symbol(walk.symbols, c_lang::qualified_name(scope.enclosing, name),
+  push_symbol(walk.symbols, qualified_name(scope.enclosing, name),
               scope.enclosing ? "method" : "function", node_line_range(definition),
               parent_of(scope), member_visibility(definition, scope, walk.text));
 }
@@ -140,7 +137,7 @@ void extract_declaration(TSNode declaration, const Scope& scope, Walk& walk) {
                            ? field_declarator_name(child, walk.text)
                            : c_lang::extract_declarator_name(child, walk.text, Dialect::Cpp);
     if (name.empty()) return;
-    push_symbol(walk.symbols, c_lang::qualified_name(scope.enclosing, name), symbol_kind, lines,
+    push_symbol(walk.symbols, qualified_name(scope.enclosing, name), symbol_kind, lines,
                 parent_of(scope), visibility);
   });
 }
@@ -149,7 +146,7 @@ void extract_alias(TSNode declaration, const Scope& scope, Walk& walk) {
   std::optional<TSNode> name_node = field_child(declaration, "name");
   if (!name_node) return;
   push_symbol(walk.symbols,
-              c_lang::qualified_name(scope.enclosing, c_lang::name_text(*name_node, walk.text)),
+              qualified_name(scope.enclosing, c_lang::name_text(*name_node, walk.text)),
               "type_alias", node_line_range(declaration), parent_of(scope), "public");
 }
 

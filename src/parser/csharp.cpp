@@ -68,14 +68,10 @@ struct Walk {
 };
 
 std::string qualified_name(const Scope& scope, std::string_view name) {
-  if (!scope.enclosing) return std::string(name);
-  return *scope.enclosing + "." + std::string(name);
+  return parser::qualified_name(scope.enclosing, name);
 }
 
-std::optional<std::string> parent_of(const Scope& scope) {
-  if (!scope.enclosing) return std::nullopt;
-  return *scope.enclosing;
-}
+std::optional<std::string> parent_of(const Scope& scope) { return parent_name(scope.enclosing); }
 
 bool starts_with_word(std::string_view text, std::string_view word) {
   return text.size() > word.size() && text.substr(0, word.size()) == word &&

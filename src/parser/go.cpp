@@ -56,10 +56,7 @@ bool may_declare(TSNode node, const Walk& walk) {
   return next != walk.keyword_offsets.end() && *next < ts_node_end_byte(node);
 }
 
-std::optional<std::string> parent_of(const Scope& scope) {
-  if (!scope.parent) return std::nullopt;
-  return *scope.parent;
-}
+std::optional<std::string> parent_of(const Scope& scope) { return parent_name(scope.parent); }
 
 // Go exports exactly the names that begin with an upper-case letter, in any script.
 std::string go_visibility(std::string_view name) {

@@ -166,4 +166,14 @@ bool is_unicode_uppercase(char32_t cp) {
   return false;
 }
 
+std::string qualified_name(const std::string* enclosing, std::string_view name) {
+  if (!enclosing) return std::string(name);
+  return *enclosing + "." + std::string(name);
+}
+
+std::optional<std::string> parent_name(const std::string* enclosing) {
+  if (!enclosing) return std::nullopt;
+  return *enclosing;
+}
+
 }  // namespace parser

@@ -27,6 +27,11 @@ std::string strip_string_quotes(std::string_view literal);
 // Removes one pair of matching surrounding quotes ('..' or ".."), else returns the text as is.
 std::string strip_simple_quotes(std::string_view text);
 
+// "{enclosing}.{name}", or the name alone at top level (no enclosing name).
+std::string qualified_name(const std::string* enclosing, std::string_view name);
+// The enclosing name as a symbol's parent; absent at top level.
+std::optional<std::string> parent_name(const std::string* enclosing);
+
 std::string_view node_kind(TSNode node);
 // The child in field `field`, or nothing when the node has none.
 std::optional<TSNode> field_child(TSNode node, std::string_view field);

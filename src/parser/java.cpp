@@ -49,14 +49,10 @@ struct Walk {
 };
 
 std::string qualified_name(const Scope& scope, std::string_view name) {
-  if (!scope.enclosing) return std::string(name);
-  return *scope.enclosing + "." + std::string(name);
+  return parser::qualified_name(scope.enclosing, name);
 }
 
-std::optional<std::string> parent_of(const Scope& scope) {
-  if (!scope.enclosing) return std::nullopt;
-  return *scope.enclosing;
-}
+std::optional<std::string> parent_of(const Scope& scope) { return parent_name(scope.enclosing); }
 
 // The words and annotations of the first "modifiers" child, without the comments the grammar
 // keeps among them: a `/*non-public*/` note or a `// not statically typed` remark is no

@@ -121,14 +121,10 @@ void walk_body(TSNode node, const std::string& parent, const Scope& scope, Walk&
 }
 
 std::string qualified_name(const Scope& scope, std::string_view name) {
-  if (!scope.parent) return std::string(name);
-  return *scope.parent + "." + std::string(name);
+  return parser::qualified_name(scope.parent, name);
 }
 
-std::optional<std::string> parent_of(const Scope& scope) {
-  if (!scope.parent) return std::nullopt;
-  return *scope.parent;
-}
+std::optional<std::string> parent_of(const Scope& scope) { return parent_name(scope.parent); }
 
 const char* export_visibility(const Scope& scope) {
   return scope.under_export ? "public" : "private";

@@ -47,14 +47,10 @@ struct Walk {
 };
 
 std::string qualified_name(const Scope& scope, std::string_view name) {
-  if (!scope.parent) return std::string(name);
-  return *scope.parent + "." + std::string(name);
+  return parser::qualified_name(scope.parent, name);
 }
 
-std::optional<std::string> parent_of(const Scope& scope) {
-  if (!scope.parent) return std::nullopt;
-  return *scope.parent;
-}
+std::optional<std::string> parent_of(const Scope& scope) { return parent_name(scope.parent); }
 
 // "__name" is name-mangled, so private; "_name" and dunders are internal by convention; once a
 // module lists its API in __all__, every module-level name outside it is internal.

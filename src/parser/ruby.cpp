@@ -31,14 +31,10 @@ struct Walk {
 };
 
 std::string qualified_name(const Scope& scope, std::string_view name) {
-  if (!scope.enclosing) return std::string(name);
-  return *scope.enclosing + "." + std::string(name);
+  return parser::qualified_name(scope.enclosing, name);
 }
 
-std::optional<std::string> enclosing_of(const Scope& scope) {
-  if (!scope.enclosing) return std::nullopt;
-  return *scope.enclosing;
-}
+std::optional<std::string> enclosing_of(const Scope& scope) { return parent_name(scope.enclosing); }
 
 // Ruby has no visibility in a name; a leading underscore is the community's "do not call".
 // The `private` keyword is not followed: it acts at run time on whatever comes after it.

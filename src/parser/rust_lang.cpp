@@ -110,10 +110,7 @@ struct Walk {
   MacroParser& macros;
 };
 
-std::optional<std::string> parent_of(const Scope& scope) {
-  if (!scope.parent) return std::nullopt;
-  return *scope.parent;
-}
+std::optional<std::string> parent_of(const Scope& scope) { return parent_name(scope.parent); }
 
 Scope child_scope(const Scope& scope) { return Scope{scope.parent, scope.depth + 1}; }
 
