@@ -197,6 +197,13 @@ Result<RepositoryDiff> compute_repository_diff(const RepositoryRequest& request,
   // Asked first: outside a repository `git diff` would compare paths instead.
   Result<std::string> top = top_level(request.repo);
   if (!top) return Error{top.error()};
+  // git takes the first "--" as the end of revisions even after --end-of-options, so a
+  // revision spelt "--" would turn the rest into paths. No revision is named "--".
+  for (const RepositorySide* side : {&request.old_side, &request.new_side}) {
+    if (side->kind == SideKind::Revision && side->ref == "--") {
+      return Error{"git diff failed: bad revision '--'"};
+    }
+  }
   Result<std::string> listing = git_output(request.repo, diff_arguments(request));
   if (!listing) return Error{"git diff failed: " + listing.error()};
   return compare_changed_files(request, *top, parse_name_status_z(*listing), options, threads,

@@ -343,6 +343,21 @@ TEST(RepositoryDiff, SameDocumentOnAnyNumberOfThreads) {
   EXPECT_EQ(document(*module_path), expected);
 }
 
+// Regression: git reads the first "--" as the end of revisions even after --end-of-options,
+// so a revision spelt "--" turned the other revision into a path.
+TEST(RepositoryDiff, ARevisionSpeltDoubleDashIsRefused) {
+  Repo repo;
+  repo.dir.write("a.py", "def f():\n    pass\n");
+  repo.commit("base");
+  RepositoryRequest request;
+  request.repo = repo.dir.path;
+  request.old_side = {SideKind::Revision, "--"};
+  request.new_side = {SideKind::Revision, "HEAD"};
+  Result<RepositoryDiff> diff = compute_repository_diff(request, DiffOptions{});
+  ASSERT_FALSE(diff);
+  EXPECT_EQ(diff.error(), "git diff failed: bad revision '--'");
+}
+
 TEST(JsonDiff, OneDocumentNamedDocJson) {
   Result<DiffResult> result =
       compute_json_diff("{\n  \"a\": 1,\n  \"b\": 1\n}", "{\n  \"a\": 2,\n  \"b\": 1\n}");
