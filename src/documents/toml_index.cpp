@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "analysis/text_diff.h"
 #include "base/text.h"
 #include "index/hasher.h"
 
@@ -149,12 +148,17 @@ bool reaches_unreachable_whitespace_probe(uint32_t code) {
 std::optional<std::string> with_whitespace_probe_safe_characters(std::string_view text) {
   std::optional<std::string> copy;
   for (size_t i = 0; i < text.size();) {
-    Scalar scalar = scalar_at(text, i);
-    if (scalar.value < kInvalidByteBase && reaches_unreachable_whitespace_probe(scalar.value)) {
-      if (!copy) copy = std::string(text);
-      copy->replace(i, scalar.length, scalar.length == 2 ? "\xD7\x90" : "\xEF\xBF\xBD");
+    char32_t code = 0;
+    size_t length = decode_utf8(text, i, code);
+    if (length == 0) {
+      ++i;
+      continue;
     }
-    i += scalar.length;
+    if (reaches_unreachable_whitespace_probe(static_cast<uint32_t>(code))) {
+      if (!copy) copy = std::string(text);
+      copy->replace(i, length, length == 2 ? "\xD7\x90" : "\xEF\xBF\xBD");
+    }
+    i += length;
   }
   return copy;
 }
