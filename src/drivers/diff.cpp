@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "analysis/classifier.h"
 #include "drivers/git.h"
@@ -107,6 +109,72 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Where an entity stands and what its text is: two entities that agree on all of it are one
+// unchanged entity.
+struct UnchangedKey {
+  std::string_view file;
+  bool has_parent = false;
+  std::string_view parent;
+  std::string_view name;
+  std::string_view struct_hash;
+
+  explicit UnchangedKey(const Entity& entity)
+      : file(entity.file), has_parent(entity.parent.has_value()),
+        parent(entity.parent ? std::string_view(*entity.parent) : std::string_view()),
+        name(entity.name), struct_hash(entity.struct_hash) {}
+  bool operator==(const UnchangedKey&) const = default;
+};
+
+struct UnchangedKeyHash {
+  size_t operator()(const UnchangedKey& key) const {
+    std::hash<std::string_view> hash;
+    size_t h = hash(key.struct_hash);
+    for (std::string_view part : {key.file, key.parent, key.name}) {
+      h = h * 0x9E3779B97F4A7C15ull ^ hash(part);
+    }
+    return h ^ (key.has_parent ? 1 : 0);
+  }
+};
+
+// Keeps the entities whose flag is not set, in their order, moved rather than copied.
+void drop_flagged(std::vector<Entity>& entities, const std::vector<bool>& flagged) {
+  std::vector<Entity> kept;
+  kept.reserve(static_cast<size_t>(std::count(flagged.begin(), flagged.end(), false)));
+  for (size_t i = 0; i < entities.size(); ++i) {
+    if (!flagged[i]) kept.push_back(std::move(entities[i]));
+  }
+  entities = std::move(kept);
+}
+
+// Matching pairs an old and a new entity of the same place and the same text before anything
+// else (each new one, in order, takes the first such old one still free) and reports nothing
+// for them. Most of a large document is unchanged, so those pairs are taken here, the same
+// way, and left out: matching, which never looks at a paired entity again, then gives the
+// same result while building its keys for the changed part alone.
+void set_aside_unchanged(std::vector<Entity>& old_entities, std::vector<Entity>& new_entities) {
+  std::vector<bool> old_paired(old_entities.size(), false);
+  std::vector<bool> new_paired(new_entities.size(), false);
+  {
+    struct Waiting {
+      std::vector<size_t> indices;
+      size_t next = 0;
+    };
+    std::unordered_map<UnchangedKey, Waiting, UnchangedKeyHash> waiting;
+    waiting.reserve(old_entities.size());
+    for (size_t i = 0; i < old_entities.size(); ++i) {
+      waiting[UnchangedKey(old_entities[i])].indices.push_back(i);
+    }
+    for (size_t j = 0; j < new_entities.size(); ++j) {
+      auto found = waiting.find(UnchangedKey(new_entities[j]));
+      if (found == waiting.end() || found->second.next == found->second.indices.size()) continue;
+      old_paired[found->second.indices[found->second.next++]] = true;
+      new_paired[j] = true;
+    }
+  }
+  drop_flagged(old_entities, old_paired);
+  drop_flagged(new_entities, new_paired);
+}
+
 }  // namespace
 
 std::string_view path_extension(std::string_view path) {
@@ -191,6 +259,7 @@ Result<DiffResult> compute_json_diff(std::string_view old_json, std::string_view
   const std::string kDocument = "doc.json";
   for (Entity& entity : *old_entities) entity.file = kDocument;
   for (Entity& entity : *new_entities) entity.file = kDocument;
+  set_aside_unchanged(*old_entities, *new_entities);
   SourceMap old_sources{{kDocument, std::move(old_text)}};
   SourceMap new_sources{{kDocument, std::move(new_text)}};
   std::vector<EntityDiff> diffs =
