@@ -144,9 +144,13 @@ void run_scaling() {
   }
 }
 
-int main() {
-  run(word_names());
-  run(numbered_names());
+// With "scaling" as the only argument, runs the growth measurement alone.
+int main(int argc, char** argv) {
+  bool scaling_only = argc == 2 && std::string(argv[1]) == "scaling";
+  if (!scaling_only) {
+    run(word_names());
+    run(numbered_names());
+  }
   std::printf("mass renames (word names)\n");
   run_scaling();
   rusage usage{};

@@ -242,6 +242,15 @@ std::vector<uint32_t> name_chars(std::string_view name) {
   return chars;
 }
 
+// Counted inline: without a hardware instruction the builtin becomes a library call, and this
+// runs for every pair of a group.
+size_t count_bits(uint64_t bits) {
+  bits = bits - ((bits >> 1) & 0x5555555555555555ULL);
+  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<size_t>((bits * 0x0101010101010101ULL) >> 56);
+}
+
 // Bit-parallel longest common subsequence (Hyyrö's formulation): the old name's characters
 // become bit masks once, then every new name costs one pass of word operations. The equal
 // characters of any diff form a common subsequence, so this length bounds the real ratio.
@@ -252,6 +261,8 @@ struct LcsPattern {
   std::array<int32_t, 128> ascii_slot;                    // slot of an ASCII character, or -1
   std::vector<std::pair<uint32_t, size_t>> other_slots;  // sorted by character
   std::vector<uint64_t> masks;  // one mask of `words` words per distinct character
+  // For names of one word (nearly all of them), the masks of ASCII characters indexed directly.
+  std::array<uint64_t, 128> ascii_word_mask{};
 
   std::optional<size_t> slot_of(uint32_t cp) const {
     if (cp < 128) {
@@ -288,12 +299,31 @@ LcsPattern build_lcs_pattern(const std::vector<uint32_t>& chars) {
   for (size_t i = 0; i < chars.size(); ++i) {
     size_t slot = *pattern.slot_of(chars[i]);
     pattern.masks[slot * pattern.words + i / 64] |= uint64_t{1} << (i % 64);
+    if (pattern.words == 1 && chars[i] < 128) pattern.ascii_word_mask[chars[i]] |= uint64_t{1} << i;
   }
   return pattern;
 }
 
+// The same recurrence as lcs_length for a pattern of one word, without carries between words.
+size_t lcs_length_one_word(const LcsPattern& pattern, const std::vector<uint32_t>& other) {
+  uint64_t row = ~uint64_t{0};
+  for (uint32_t cp : other) {
+    uint64_t mask = 0;
+    if (cp < 128) {
+      mask = pattern.ascii_word_mask[cp];
+    } else if (std::optional<size_t> slot = pattern.slot_of(cp)) {
+      mask = pattern.masks[*slot];
+    }
+    uint64_t matched = row & mask;
+    row = (row + matched) | (row - matched);
+  }
+  if (pattern.length < 64) row &= (uint64_t{1} << pattern.length) - 1;
+  return pattern.length - count_bits(row);
+}
+
 size_t lcs_length(const LcsPattern& pattern, const std::vector<uint32_t>& other,
                   std::vector<uint64_t>& row) {
+  if (pattern.words == 1) return lcs_length_one_word(pattern, other);
   row.assign(pattern.words, ~uint64_t{0});
   for (uint32_t cp : other) {
     std::optional<size_t> slot = pattern.slot_of(cp);
@@ -321,9 +351,14 @@ size_t lcs_length(const LcsPattern& pattern, const std::vector<uint32_t>& other,
   return pattern.length - ones;
 }
 
+// 2 x equal / total < threshold - margin, in integers: this runs for every pair of a group, and
+// a division per pair cost more than the rest of the cheap bounds together.
 bool ratio_bound_below_threshold(size_t equal_chars, size_t total_chars) {
-  double bound = 2.0 * static_cast<double>(equal_chars) / static_cast<double>(total_chars);
-  return bound < kMinNameSimilarity - kBoundMargin;
+  constexpr uint64_t kScale = 1000000;
+  constexpr auto kScaledThreshold =
+      static_cast<uint64_t>((kMinNameSimilarity - kBoundMargin) * kScale + 0.5);
+  return 2 * kScale * static_cast<uint64_t>(equal_chars) <
+         kScaledThreshold * static_cast<uint64_t>(total_chars);
 }
 
 // A scored pair. `exact` tells whether `score` is the real ratio or only an upper bound of it.
@@ -334,10 +369,52 @@ struct Candidate {
   bool exact;
 };
 
+// Which characters a name holds and how often, folded into 64 buckets (one per letter, digit
+// and underscore, the rest shared) and kept as one bit mask per count: bit b of `at_least[k]`
+// is set when bucket b occurs more than k times. The characters two names have in common,
+// counted with multiplicity, bound every common subsequence; folding characters together and
+// counting the occurrences past the last mask in bulk only loosen that bound, so comparing two
+// signatures with a few ANDs rejects most unrelated names before the subsequence is computed.
+constexpr size_t kSignatureCounts = 4;
+
+struct CharSignature {
+  std::array<uint64_t, kSignatureCounts> at_least{};
+  size_t beyond = 0;  // occurrences past the last mask, of any bucket
+};
+
+size_t signature_bucket(uint32_t cp) {
+  if (cp >= 'a' && cp <= 'z') return cp - 'a';
+  if (cp >= 'A' && cp <= 'Z') return 26 + (cp - 'A');
+  if (cp >= '0' && cp <= '9') return 52 + (cp - '0');
+  if (cp == '_') return 62;
+  return 63;
+}
+
+CharSignature char_signature(const std::vector<uint32_t>& chars) {
+  std::array<size_t, 64> counts{};
+  for (uint32_t cp : chars) ++counts[signature_bucket(cp)];
+  CharSignature signature;
+  for (size_t bucket = 0; bucket < counts.size(); ++bucket) {
+    for (size_t k = 0; k < kSignatureCounts && k < counts[bucket]; ++k) {
+      signature.at_least[k] |= uint64_t{1} << bucket;
+    }
+    if (counts[bucket] > kSignatureCounts) signature.beyond += counts[bucket] - kSignatureCounts;
+  }
+  return signature;
+}
+
+// At least as many as the characters two names share, counted with multiplicity.
+size_t shared_chars_bound(const CharSignature& a, const CharSignature& b) {
+  size_t shared = 0;
+  for (size_t k = 0; k < kSignatureCounts; ++k) shared += count_bits(a.at_least[k] & b.at_least[k]);
+  return shared + std::min(a.beyond, b.beyond);
+}
+
 // Everything stage 4 needs about one unmatched old entity, built once for its whole row.
 struct OldName {
   const std::string* name;
   std::vector<uint32_t> chars;
+  CharSignature signature;
   LcsPattern pattern;
 };
 
@@ -351,11 +428,14 @@ float rounded_ratio(size_t equal, size_t total) {
 // cannot reach the threshold. Cheap exact bounds go first; the ratio's diff is left for later.
 std::optional<Candidate> bound_names(const OldName& old_name, const std::string& new_name,
                                      const std::vector<uint32_t>& new_chars,
+                                     const CharSignature& new_signature,
                                      std::vector<uint64_t>& row) {
   if (*old_name.name == new_name) return Candidate{1.0f, 0, 0, true};
   if (old_name.name->empty() || new_name.empty()) return std::nullopt;
   size_t total = old_name.chars.size() + new_chars.size();
   size_t equal_bound = std::min(old_name.chars.size(), new_chars.size());
+  if (ratio_bound_below_threshold(equal_bound, total)) return std::nullopt;
+  equal_bound = std::min(equal_bound, shared_chars_bound(old_name.signature, new_signature));
   if (ratio_bound_below_threshold(equal_bound, total)) return std::nullopt;
   if (old_name.pattern.built && new_chars.size() <= kMaxBoundedNameLength) {
     equal_bound = lcs_length(old_name.pattern, new_chars, row);
@@ -369,10 +449,12 @@ std::optional<Candidate> bound_names(const OldName& old_name, const std::string&
 std::vector<Candidate> collect_name_candidates(const MatchState& state) {
   std::unordered_map<std::string, std::vector<size_t>> new_groups;
   std::vector<std::vector<uint32_t>> new_chars(state.new_entities.size());
+  std::vector<CharSignature> new_signatures(state.new_entities.size());
   for (size_t j = 0; j < state.new_entities.size(); ++j) {
     if (state.new_matched[j]) continue;
     new_groups[similarity_group_key(state.new_entities[j])].push_back(j);
     new_chars[j] = name_chars(state.new_entities[j].name);
+    new_signatures[j] = char_signature(new_chars[j]);
   }
   std::vector<Candidate> candidates;
   if (new_groups.empty()) return candidates;
@@ -381,10 +463,12 @@ std::vector<Candidate> collect_name_candidates(const MatchState& state) {
     if (state.old_matched[i]) continue;
     auto group = new_groups.find(similarity_group_key(state.old_entities[i]));
     if (group == new_groups.end()) continue;
-    OldName old_name{&state.old_entities[i].name, name_chars(state.old_entities[i].name), {}};
+    OldName old_name{&state.old_entities[i].name, name_chars(state.old_entities[i].name), {}, {}};
+    old_name.signature = char_signature(old_name.chars);
     old_name.pattern = build_lcs_pattern(old_name.chars);
     for (size_t j : group->second) {
-      std::optional<Candidate> bound = bound_names(old_name, state.new_entities[j].name, new_chars[j], row);
+      std::optional<Candidate> bound = bound_names(old_name, state.new_entities[j].name,
+                                                   new_chars[j], new_signatures[j], row);
       if (!bound) continue;
       bound->old_index = static_cast<uint32_t>(i);
       bound->new_index = static_cast<uint32_t>(j);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -339,8 +340,58 @@ TEST(MatchEntities, SimilarNameBoundsNeverChangeTheResult) {
     }
     return out.empty() ? std::string("x") : out;
   };
-  const auto run_rounds = [&](int rounds, size_t max_length) {
+  // Identifiers as code spells them: snake_case or camelCase words from a small vocabulary,
+  // a shared prefix now and then, numbered names. The character-count bound folds letters by
+  // case and counts repeats past a few in bulk, so these exercise it on the names it meets.
+  const std::vector<std::string> words = {"get", "set", "user", "name", "load", "handler",
+                                          "config", "item", "value", "parse", "id", "v2"};
+  const auto identifier = [&](std::vector<std::string> parts, bool camel) {
+    std::string name;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      std::string part = parts[k];
+      if (camel && k > 0) part[0] = static_cast<char>(std::toupper(part[0]));
+      name += (k > 0 && !camel ? "_" : "") + part;
+    }
+    return name;
+  };
+  const auto realistic_name = [&](size_t max_words) {
+    std::vector<std::string> parts;
+    if (rng() % 4 == 0) parts.push_back("http");
+    size_t count = 1 + rng() % max_words;
+    for (size_t k = 0; k < count; ++k) parts.push_back(words[rng() % words.size()]);
+    if (rng() % 3 == 0) parts.push_back(std::to_string(rng() % 120));
+    return identifier(parts, rng() % 2 == 0);
+  };
+  // Renames one word, drops or adds one, or changes the spelling style.
+  const auto realistic_edit = [&](const std::string& name) {
+    std::vector<std::string> parts;
+    std::string word;
+    for (char c : name + "_") {
+      if (c == '_' || std::isupper(static_cast<unsigned char>(c))) {
+        if (!word.empty()) parts.push_back(word);
+        word.clear();
+        if (c != '_') word += static_cast<char>(std::tolower(c));
+      } else {
+        word += c;
+      }
+    }
+    size_t at = rng() % parts.size();
+    switch (rng() % 4) {
+      case 0: parts[at] = words[rng() % words.size()]; break;
+      case 1: if (parts.size() > 1) parts.erase(parts.begin() + static_cast<long>(at)); break;
+      case 2: parts.insert(parts.begin() + static_cast<long>(at), words[rng() % words.size()]); break;
+      default: break;
+    }
+    return identifier(parts, rng() % 2 == 0);
+  };
+  const auto run_rounds = [&](int rounds, size_t max_length, bool realistic = false) {
     for (int round = 0; round < rounds; ++round) {
+      const auto make_name = [&] {
+        return realistic ? realistic_name(max_length) : random_name(max_length);
+      };
+      const auto make_edit = [&](const std::string& name) {
+        return realistic ? realistic_edit(name) : edit_name(name);
+      };
       std::vector<std::string> old_names, new_names;
       const auto add_unique = [](std::vector<std::string>& names, const std::string& name,
                                  const std::vector<std::string>& other) {
@@ -348,10 +399,10 @@ TEST(MatchEntities, SimilarNameBoundsNeverChangeTheResult) {
                      std::find(other.begin(), other.end(), name) != other.end();
         if (!taken) names.push_back(name);
       };
-      for (int k = 0; k < 12; ++k) add_unique(old_names, random_name(max_length), {});
-      for (int k = 0; k < 6; ++k) add_unique(new_names, random_name(max_length), old_names);
+      for (int k = 0; k < 12; ++k) add_unique(old_names, make_name(), {});
+      for (int k = 0; k < 6; ++k) add_unique(new_names, make_name(), old_names);
       for (size_t k = 0; k < old_names.size(); k += 2) {
-        add_unique(new_names, edit_name(old_names[k]), old_names);
+        add_unique(new_names, make_edit(old_names[k]), old_names);
       }
       // Two kinds, so that grouping is exercised too; no bodies, so stages 1 to 3 find nothing.
       std::vector<Entity> old_entities, new_entities;
@@ -370,6 +421,8 @@ TEST(MatchEntities, SimilarNameBoundsNeverChangeTheResult) {
   run_rounds(40, 200);
   // Short names tie often: pairs under a bound must not overtake an equal real score.
   run_rounds(300, 4);
+  run_rounds(300, 3, true);
+  run_rounds(100, 8, true);
 }
 
 }  // namespace
