@@ -444,20 +444,45 @@ std::optional<Candidate> bound_names(const OldName& old_name, const std::string&
   return Candidate{rounded_ratio(equal_bound, total), 0, 0, false};
 }
 
+// An unmatched new entity as the candidate loop reads it, kept together so that the many
+// pairs rejected by length or signature touch nothing else.
+struct NewName {
+  size_t length;
+  CharSignature signature;
+  size_t index;
+};
+
+// The new names of one group whose length lets them reach the threshold with a name of
+// `length` characters, or share its length (and so may equal it). The group is sorted by
+// length; the length bound rises up to `length` and falls after it, so they lie together.
+std::pair<size_t, size_t> length_window(const std::vector<NewName>& group, size_t length) {
+  auto first = std::partition_point(group.begin(), group.end(), [&](const NewName& other) {
+    return other.length < length && ratio_bound_below_threshold(other.length, other.length + length);
+  });
+  auto last = std::partition_point(first, group.end(), [&](const NewName& other) {
+    return other.length <= length || !ratio_bound_below_threshold(length, other.length + length);
+  });
+  return {static_cast<size_t>(first - group.begin()), static_cast<size_t>(last - group.begin())};
+}
+
 // Candidates with their bounds; only pairs that agree on kind, file and parent are visited,
-// through a group of the unmatched new entities.
+// through a group of the unmatched new entities, and within it only the lengths that fit.
 std::vector<Candidate> collect_name_candidates(const MatchState& state) {
-  std::unordered_map<std::string, std::vector<size_t>> new_groups;
+  std::unordered_map<std::string, std::vector<NewName>> new_groups;
   std::vector<std::vector<uint32_t>> new_chars(state.new_entities.size());
-  std::vector<CharSignature> new_signatures(state.new_entities.size());
   for (size_t j = 0; j < state.new_entities.size(); ++j) {
     if (state.new_matched[j]) continue;
-    new_groups[similarity_group_key(state.new_entities[j])].push_back(j);
     new_chars[j] = name_chars(state.new_entities[j].name);
-    new_signatures[j] = char_signature(new_chars[j]);
+    new_groups[similarity_group_key(state.new_entities[j])].push_back(
+        {new_chars[j].size(), char_signature(new_chars[j]), j});
   }
   std::vector<Candidate> candidates;
   if (new_groups.empty()) return candidates;
+  for (auto& [key, group] : new_groups) {
+    std::stable_sort(group.begin(), group.end(), [](const NewName& a, const NewName& b) {
+      return a.length < b.length;
+    });
+  }
   std::vector<uint64_t> row;
   for (size_t i = 0; i < state.old_entities.size(); ++i) {
     if (state.old_matched[i]) continue;
@@ -466,12 +491,15 @@ std::vector<Candidate> collect_name_candidates(const MatchState& state) {
     OldName old_name{&state.old_entities[i].name, name_chars(state.old_entities[i].name), {}, {}};
     old_name.signature = char_signature(old_name.chars);
     old_name.pattern = build_lcs_pattern(old_name.chars);
-    for (size_t j : group->second) {
-      std::optional<Candidate> bound = bound_names(old_name, state.new_entities[j].name,
-                                                   new_chars[j], new_signatures[j], row);
+    auto [first, last] = length_window(group->second, old_name.chars.size());
+    for (size_t k = first; k < last; ++k) {
+      const NewName& new_name = group->second[k];
+      std::optional<Candidate> bound =
+          bound_names(old_name, state.new_entities[new_name.index].name, new_chars[new_name.index],
+                      new_name.signature, row);
       if (!bound) continue;
       bound->old_index = static_cast<uint32_t>(i);
-      bound->new_index = static_cast<uint32_t>(j);
+      bound->new_index = static_cast<uint32_t>(new_name.index);
       candidates.push_back(*bound);
     }
   }
