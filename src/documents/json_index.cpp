@@ -716,6 +716,9 @@ Result<std::vector<Entity>> parse_json_file(std::string_view text, std::string_v
   const JsonNode& root = tree->nodes[tree->root];
   if (root.type != JsonType::Object) return std::vector<Entity>{};
   Indexer indexer{text, file, *tree, build_line_index(text), {}, {}, {}, {}, {}, {}};
+  // Every value below the root becomes one entity. Growing the list instead moves every entity
+  // made so far into fresh memory each time, which for a large document is mostly page faults.
+  indexer.entities.reserve(tree->nodes.size() - 1);
   indexer.index_object(root, std::nullopt, false, 0);
   hash_line_prefixes(text, indexer.lines, std::move(indexer.prefix_requests), indexer.entities);
   // The walk emits in document order, so the sort is needed only where a key was not found.
