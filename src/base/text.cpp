@@ -224,3 +224,24 @@ uint32_t line_of_offset(const LineIndex& index, size_t offset) {
   auto after = std::upper_bound(index.starts.begin(), index.starts.end(), offset);
   return static_cast<uint32_t>(after - index.starts.begin());
 }
+
+uint32_t bracket_close_line(std::string_view text, const LineIndex& lines, size_t from,
+                            char open_char, char close_char, uint32_t bound) {
+  size_t stop = bound + 1 < lines.starts.size() ? lines.starts[bound + 1] : text.size();
+  int depth = 0;
+  char quote = 0;
+  for (size_t pos = from; pos < stop; ++pos) {
+    char c = text[pos];
+    if (quote) {
+      if (c == '\\') ++pos;
+      else if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == open_char) {
+      ++depth;
+    } else if (c == close_char && --depth == 0) {
+      return line_of_offset(lines, pos) - 1;
+    }
+  }
+  return bound;
+}

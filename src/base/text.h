@@ -55,3 +55,9 @@ std::string_view split_line(std::string_view text, const LineIndex& index, size_
 std::string_view text_line(std::string_view text, const LineIndex& index, size_t line);
 // 1-based line of a byte position (the "\n" byte belongs to the line it ends).
 uint32_t line_of_offset(const LineIndex& index, size_t offset);
+
+// The line (counted from 0) on which the bracket opened at or after `from` closes, quoted
+// strings ('..' and "..", with backslash escapes) passed over; `bound` (counted from 0) when
+// it is not closed by the end of that line.
+uint32_t bracket_close_line(std::string_view text, const LineIndex& lines, size_t from,
+                            char open_char, char close_char, uint32_t bound);

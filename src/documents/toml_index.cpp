@@ -289,23 +289,7 @@ struct Indexer {
 
   uint32_t bracket_end(std::string_view value, char open_char, char close_char, uint32_t bound) const {
     size_t from = static_cast<size_t>(value.data() - text.data());
-    size_t stop = bound + 1 < lines.starts.size() ? lines.starts[bound + 1] : text.size();
-    int depth = 0;
-    char quote = 0;
-    for (size_t pos = from; pos < stop; ++pos) {
-      char c = text[pos];
-      if (quote) {
-        if (c == '\\') ++pos;
-        else if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == open_char) {
-        ++depth;
-      } else if (c == close_char && --depth == 0) {
-        return line_of_offset(lines, pos) - 1;
-      }
-    }
-    return bound;
+    return bracket_close_line(text, lines, from, open_char, close_char, bound);
   }
 
   // The elements of an array of tables run until a header of another name.

@@ -511,23 +511,7 @@ struct Indexer {
 
   // The line where the bracket opened at `from` is closed, quoted strings passed over.
   uint32_t flow_end(size_t from, char open_char, char close_char, uint32_t bound) const {
-    size_t stop = bound + 1 < lines.starts.size() ? lines.starts[bound + 1] : text.size();
-    int depth = 0;
-    char quote = 0;
-    for (size_t pos = from; pos < stop; ++pos) {
-      char c = text[pos];
-      if (quote) {
-        if (c == '\\') ++pos;
-        else if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == open_char) {
-        ++depth;
-      } else if (c == close_char && --depth == 0) {
-        return line_of_offset(lines, pos) - 1;
-      }
-    }
-    return bound;
+    return bracket_close_line(text, lines, from, open_char, close_char, bound);
   }
 
   uint32_t end_line(const YamlNode& value, uint32_t key_line) const {
