@@ -30,29 +30,6 @@ std::optional<std::string> document_language(std::string_view extension) {
   return std::nullopt;
 }
 
-// Reads a whole file; fails with the system's error text.
-Result<std::string> read_file(const std::string& path) {
-  // The system would read the name only up to a NUL byte and so open another file.
-  if (path.find('\0') != std::string::npos) return Error{std::strerror(EINVAL)};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{std::strerror(errno)};
-  std::string content;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return Error{std::strerror(error)};
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
 Result<std::string> read_utf8_file(const std::string& path) {
   Result<std::string> content = read_file(path);
   if (!content) return Error{"cannot read " + utf8_lossy(path) + ": " + content.error()};
@@ -176,6 +153,28 @@ void set_aside_unchanged(std::vector<Entity>& old_entities, std::vector<Entity>&
 }
 
 }  // namespace
+
+Result<std::string> read_file(const std::string& path) {
+  // The system would read the name only up to a NUL byte and so open another file.
+  if (path.find('\0') != std::string::npos) return Error{std::strerror(EINVAL)};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{std::strerror(errno)};
+  std::string content;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return Error{std::strerror(error)};
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
 
 std::string_view path_extension(std::string_view path) {
   std::string_view name = last_component(path);

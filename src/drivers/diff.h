@@ -27,6 +27,9 @@ std::string_view path_extension(std::string_view path);
 // the source-language registry.
 std::optional<std::string> detect_lang(std::string_view extension);
 
+// Reads a whole file; fails with the system's error text.
+Result<std::string> read_file(const std::string& path);
+
 std::vector<EntityDiff> match_classify_enrich(const std::vector<Entity>& old_entities,
                                               const std::vector<Entity>& new_entities,
                                               const SourceMap& old_sources,

@@ -41,24 +41,7 @@ Result<std::string> read_working_file(const std::string& path) {
   if (S_ISLNK(info.st_mode)) return Error{"is a symbolic link"};
   if (S_ISDIR(info.st_mode)) return Error{"is a directory"};
   if (!S_ISREG(info.st_mode)) return Error{"is not a regular file"};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{std::strerror(errno)};
-  std::string content;
-  content.reserve(static_cast<size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return Error{std::strerror(error)};
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
+  return read_file(path);
 }
 
 void skip(std::vector<SkippedFile>& skipped, const std::string& path, std::string reason,
