@@ -118,9 +118,7 @@ bool is_unicode_space(char32_t cp) {
   }
 }
 
-size_t whitespace_length_at(std::string_view text, size_t pos) {
-  unsigned char c = static_cast<unsigned char>(text[pos]);
-  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+size_t non_ascii_whitespace_length_at(std::string_view text, size_t pos) {
   char32_t cp;
   size_t length = decode_utf8(text, pos, cp);
   return length > 0 && is_unicode_space(cp) ? length : 0;
@@ -172,11 +170,21 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
   return pieces;
 }
 
+// The pieces of split_whitespace, appended as they are found rather than collected first:
+// fingerprints normalise every line of every entity this way.
 void append_normalized(std::string& out, std::string_view text) {
   bool first = true;
-  for (std::string_view piece : split_whitespace(text)) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t length = whitespace_length_at(text, pos);
+    if (length > 0) {
+      pos += length;
+      continue;
+    }
+    size_t piece_start = pos;
+    while (pos < text.size() && whitespace_length_at(text, pos) == 0) ++pos;
     if (!first) out.push_back(' ');
-    out.append(piece);
+    out.append(text.substr(piece_start, pos - piece_start));
     first = false;
   }
 }

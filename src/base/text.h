@@ -24,8 +24,16 @@ size_t utf8_length(std::string_view text);
 // U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_unicode_space(char32_t cp);
 
+// Length in bytes of the whitespace character starting at text[pos] above ASCII, or 0.
+size_t non_ascii_whitespace_length_at(std::string_view text, size_t pos);
+
 // Length in bytes of the whitespace character starting at text[pos], or 0 when there is none.
-size_t whitespace_length_at(std::string_view text, size_t pos);
+// Inline for ASCII: every normalisation and trim asks it once per byte of source.
+inline size_t whitespace_length_at(std::string_view text, size_t pos) {
+  unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+  return non_ascii_whitespace_length_at(text, pos);
+}
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);

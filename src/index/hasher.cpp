@@ -18,6 +18,14 @@ LineSpan text_line_span(const LineIndex& index, uint32_t start, uint32_t end) {
   return span;
 }
 
+// Room for the span's bytes, which normalising never makes longer: the text is built without
+// growing.
+size_t span_bytes(const LineIndex& index, const LineSpan& span) {
+  if (span.first > span.last) return 0;
+  size_t stop = span.last < index.starts.size() ? index.starts[span.last] : index.text_size;
+  return stop - index.starts[span.first - 1];
+}
+
 bool begins_with_triple_quote(std::string_view u, std::string_view& quote) {
   if (u.size() < 3) return false;
   if (starts_with(u, "\"\"\"")) quote = "\"\"\"";
@@ -113,6 +121,7 @@ std::optional<std::string> body_hash(std::string_view text, const LineIndex& ind
   if (body_start > end) return std::nullopt;
   LineSpan span = text_line_span(index, body_start, end);
   std::string kept;
+  kept.reserve(span_bytes(index, span));
   bool any = false;
   DocstringState docstring;
   for (size_t line = span.first; line <= span.last; ++line) {
@@ -138,6 +147,7 @@ std::optional<std::string> body_hash_raw(std::string_view text, const LineIndex&
   if (start > end) return std::nullopt;
   LineSpan span = text_line_span(index, start, end);
   std::string kept;
+  kept.reserve(span_bytes(index, span));
   bool any = false;
   for (size_t line = span.first; line <= span.last; ++line) {
     std::string_view v = trim(text_line(text, index, line));
