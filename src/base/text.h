@@ -57,6 +57,14 @@ struct LineIndex {
 
 LineIndex build_line_index(std::string_view text);
 
+// One changed stretch between two versions of a text: old bytes [old_start, old_end) became
+// new bytes [new_start, new_end). Lists of changes are in text order and never overlap, and
+// the bytes between two changes are the same in both versions.
+struct TextChange {
+  size_t old_start = 0, old_end = 0;
+  size_t new_start = 0, new_end = 0;
+};
+
 // Split line `line` (1-based, must exist): without its "\n", a "\r" before it kept.
 std::string_view split_line(std::string_view text, const LineIndex& index, size_t line);
 // Text line `line` (1-based, must be <= text_line_count): as split_line, final "\r" removed.

@@ -17,6 +17,7 @@
 #include "index/index.h"
 #include "documents/json_index.h"
 #include "analysis/matcher.h"
+#include "analysis/text_diff.h"
 #include "parser/languages.h"
 #include "base/text.h"
 
@@ -42,6 +43,30 @@ Result<std::string> read_utf8_file(const std::string& path) {
 void normalize_if_json(std::string& text, std::string_view language) {
   if (language != "json") return;
   if (std::optional<std::string> pretty = normalize_json_source(text)) text = std::move(*pretty);
+}
+
+// Bound on the search for the changed lines of a whole file: enough for every real pair of
+// versions, while lines drawn from a handful of distinct ones cannot make the search cost
+// more than the parse it is meant to save. Past it, changes are coarser but still exact.
+constexpr uint64_t kFileChangeWorkPerLine = 64;
+
+// The stretches of changed lines between two versions of a file, in bytes.
+std::vector<TextChange> changed_stretches(std::string_view old_text, std::string_view new_text) {
+  std::vector<std::string_view> old_lines = split_lines(old_text);
+  std::vector<std::string_view> new_lines = split_lines(new_text);
+  auto offset = [](std::string_view text, const std::vector<std::string_view>& lines, size_t i) {
+    return i < lines.size() ? static_cast<size_t>(lines[i].data() - text.data()) : text.size();
+  };
+  uint64_t max_work = kFileChangeWorkPerLine * (old_lines.size() + new_lines.size() + 1);
+  std::vector<TextChange> changes;
+  for (const DiffOp& op : diff_tokens(old_lines, new_lines, max_work)) {
+    if (op.tag == DiffTag::Equal) continue;
+    changes.push_back({offset(old_text, old_lines, op.old_index),
+                       offset(old_text, old_lines, op.old_index + op.old_len),
+                       offset(new_text, new_lines, op.new_index),
+                       offset(new_text, new_lines, op.new_index + op.new_len)});
+  }
+  return changes;
 }
 
 // The inline diff and token changes of one diff whose two sides are both present.
@@ -227,20 +252,20 @@ Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view
   normalize_if_json(*new_text, language);
 
   // Both sides are indexed under the new name, so entities that stayed in place pair up
-  // although the paths differ.
-  Result<std::vector<Entity>> old_entities = parse_single_file(*old_text, new_name, language);
-  if (!old_entities) return Error{old_entities.error()};
-  Result<std::vector<Entity>> new_entities = parse_single_file(*new_text, new_name, language);
-  if (!new_entities) return Error{new_entities.error()};
+  // although the paths differ. The new side's parse starts from the old side's tree, told
+  // which lines changed.
+  Result<FileVersions> versions = parse_file_versions(
+      *old_text, *new_text, changed_stretches(*old_text, *new_text), new_name, language);
+  if (!versions) return Error{versions.error()};
   if (options.verbose) {
-    std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n", old_entities->size(),
-                 new_entities->size());
+    std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n",
+                 versions->old_entities.size(), versions->new_entities.size());
   }
 
   SourceMap old_sources{{new_name, std::move(*old_text)}};
   SourceMap new_sources{{new_name, std::move(*new_text)}};
-  std::vector<EntityDiff> diffs =
-      match_classify_enrich(*old_entities, *new_entities, old_sources, new_sources, options.verbose);
+  std::vector<EntityDiff> diffs = match_classify_enrich(
+      versions->old_entities, versions->new_entities, old_sources, new_sources, options.verbose);
   return assemble(old_name, new_name, std::move(diffs), std::move(old_sources),
                   std::move(new_sources), options.keep_sources);
 }

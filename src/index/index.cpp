@@ -117,6 +117,19 @@ Entity build_entity(const SourceFile& file, parser::SymbolEntry& symbol, LineFac
   return entity;
 }
 
+std::vector<Entity> build_entities(std::string_view text, std::string_view path,
+                                   std::string_view language,
+                                   std::vector<parser::SymbolEntry>& symbols) {
+  SourceFile file{text, path, language, build_line_index(text)};
+  std::vector<Entity> entities;
+  entities.reserve(symbols.size());
+  LineFactsCache cache;
+  for (parser::SymbolEntry& symbol : symbols) {
+    entities.push_back(build_entity(file, symbol, cache));
+  }
+  return entities;
+}
+
 }  // namespace
 
 Result<std::vector<Entity>> parse_single_file(std::string_view text, std::string_view path,
@@ -128,12 +141,32 @@ Result<std::vector<Entity>> parse_single_file(std::string_view text, std::string
   Result<std::vector<parser::SymbolEntry>> symbols =
       parser::treesitter::parse_file(text, language, path);
   if (!symbols) return Error{"parse error: " + symbols.error()};
-  SourceFile file{text, path, language, build_line_index(text)};
-  std::vector<Entity> entities;
-  entities.reserve(symbols->size());
-  LineFactsCache cache;
-  for (parser::SymbolEntry& symbol : *symbols) {
-    entities.push_back(build_entity(file, symbol, cache));
+  return build_entities(text, path, language, *symbols);
+}
+
+Result<FileVersions> parse_file_versions(std::string_view old_text, std::string_view new_text,
+                                         const std::vector<TextChange>& changes,
+                                         std::string_view path, std::string_view language) {
+  namespace treesitter = parser::treesitter;
+  if (!treesitter::parses_whole_file(language)) {
+    Result<std::vector<Entity>> old_entities = parse_single_file(old_text, path, language);
+    if (!old_entities) return Error{old_entities.error()};
+    Result<std::vector<Entity>> new_entities = parse_single_file(new_text, path, language);
+    if (!new_entities) return Error{new_entities.error()};
+    return FileVersions{std::move(*old_entities), std::move(*new_entities)};
   }
-  return entities;
+  std::vector<parser::SymbolEntry> old_symbols, new_symbols;
+  {
+    Result<treesitter::TreePtr> old_tree = treesitter::parse_tree(old_text, language, path);
+    if (!old_tree) return Error{"parse error: " + old_tree.error()};
+    old_symbols = treesitter::extract_symbols(old_tree->get(), old_text, language);
+    Result<treesitter::TreePtr> new_tree =
+        treesitter::reparse_tree(old_tree->get(), old_text, new_text, changes, language, path);
+    if (!new_tree) return Error{"parse error: " + new_tree.error()};
+    new_symbols = treesitter::extract_symbols(new_tree->get(), new_text, language);
+  }
+  FileVersions versions;
+  versions.old_entities = build_entities(old_text, path, language, old_symbols);
+  versions.new_entities = build_entities(new_text, path, language, new_symbols);
+  return versions;
 }

@@ -23,24 +23,94 @@ std::string refused_grammar_message(const TSLanguage* grammar) {
          std::to_string(TREE_SITTER_LANGUAGE_VERSION);
 }
 
-}  // namespace
-
-Result<TreePtr> parse_tree(std::string_view text, std::string_view language,
-                           std::string_view path) {
+Result<ParserPtr> make_parser(std::string_view language) {
   Result<const TSLanguage*> grammar = languages::get_language(language);
   if (!grammar) return Error{grammar.error()};
   ParserPtr parser(ts_parser_new());
   if (!ts_parser_set_language(parser.get(), *grammar)) {
     return Error{refused_grammar_message(*grammar)};
   }
-  // The runtime measures input in 32-bit offsets.
-  if (text.size() > std::numeric_limits<uint32_t>::max()) {
-    return Error{"failed to parse " + std::string(path)};
-  }
-  TSTree* tree = ts_parser_parse_string(parser.get(), nullptr, text.data(),
+  return parser;
+}
+
+// The runtime measures input in 32-bit offsets.
+bool fits_runtime(std::string_view text) {
+  return text.size() <= std::numeric_limits<uint32_t>::max();
+}
+
+Result<TreePtr> parse_with(TSParser* parser, const TSTree* old_tree, std::string_view text,
+                           std::string_view path) {
+  TSTree* tree = ts_parser_parse_string(parser, old_tree, text.data(),
                                         static_cast<uint32_t>(text.size()));
   if (!tree) return Error{"failed to parse " + std::string(path)};
   return TreePtr(tree);
+}
+
+// A byte offset as the runtime counts positions: rows end at "\n" alone, columns are bytes.
+TSPoint point_at(const LineIndex& lines, size_t offset) {
+  uint32_t line = line_of_offset(lines, offset);
+  return {line - 1, static_cast<uint32_t>(offset - lines.starts[line - 1])};
+}
+
+// Where `start` moves to when the text from `from` to `to` follows it.
+TSPoint point_after(TSPoint start, TSPoint from, TSPoint to) {
+  if (to.row > from.row) return {start.row + (to.row - from.row), to.column};
+  return {start.row, start.column + (to.column - from.column)};
+}
+
+// The changes in the order the runtime applies them, each in the coordinates the text has once
+// the ones before it are made: the new text up to the change, the old text after it.
+void apply_changes(TSTree* tree, std::string_view old_text, std::string_view new_text,
+                   const std::vector<TextChange>& changes) {
+  LineIndex old_lines = build_line_index(old_text), new_lines = build_line_index(new_text);
+  for (const TextChange& change : changes) {
+    TSInputEdit edit{};
+    edit.start_byte = static_cast<uint32_t>(change.new_start);
+    edit.old_end_byte = static_cast<uint32_t>(change.new_start + (change.old_end - change.old_start));
+    edit.new_end_byte = static_cast<uint32_t>(change.new_end);
+    edit.start_point = point_at(new_lines, change.new_start);
+    edit.old_end_point = point_after(edit.start_point, point_at(old_lines, change.old_start),
+                                     point_at(old_lines, change.old_end));
+    edit.new_end_point = point_at(new_lines, change.new_end);
+    ts_tree_edit(tree, &edit);
+  }
+}
+
+bool has_error(const TSTree* tree) { return ts_node_has_error(ts_tree_root_node(tree)); }
+
+}  // namespace
+
+Result<TreePtr> parse_tree(std::string_view text, std::string_view language,
+                           std::string_view path) {
+  Result<ParserPtr> parser = make_parser(language);
+  if (!parser) return Error{parser.error()};
+  if (!fits_runtime(text)) return Error{"failed to parse " + std::string(path)};
+  return parse_with(parser->get(), nullptr, text, path);
+}
+
+Result<TreePtr> reparse_tree(const TSTree* old_tree, std::string_view old_text,
+                             std::string_view new_text, const std::vector<TextChange>& changes,
+                             std::string_view language, std::string_view path) {
+  if (has_error(old_tree) || !fits_runtime(old_text)) return parse_tree(new_text, language, path);
+  Result<ParserPtr> parser = make_parser(language);
+  if (!parser) return Error{parser.error()};
+  if (!fits_runtime(new_text)) return Error{"failed to parse " + std::string(path)};
+  TreePtr edited(ts_tree_copy(old_tree));
+  apply_changes(edited.get(), old_text, new_text, changes);
+  Result<TreePtr> tree = parse_with(parser->get(), edited.get(), new_text, path);
+  if (tree && !has_error(tree->get())) return tree;
+  return parse_with(parser->get(), nullptr, new_text, path);
+}
+
+bool parses_whole_file(std::string_view language) {
+  return !sfc::is_component_file(language) && languages::find_language(language) != nullptr;
+}
+
+std::vector<SymbolEntry> extract_symbols(const TSTree* tree, std::string_view text,
+                                         std::string_view language) {
+  std::vector<SymbolEntry> symbols;
+  languages::find_language(language)->extract(tree, text, symbols);
+  return symbols;
 }
 
 namespace {
@@ -75,9 +145,7 @@ Result<std::vector<SymbolEntry>> parse_file(std::string_view text, std::string_v
   if (sfc::is_component_file(language)) return parse_component_file(text, language, path);
   Result<TreePtr> tree = parse_tree(text, language, path);
   if (!tree) return Error{tree.error()};
-  std::vector<SymbolEntry> symbols;
-  languages::find_language(language)->extract(tree->get(), text, symbols);
-  return symbols;
+  return extract_symbols(tree->get(), text, language);
 }
 
 }  // namespace parser::treesitter
