@@ -33,7 +33,8 @@ fuzz_one() {
   local dict=()
   [ -f "fuzz/dict/$target.dict" ] && dict=(-dict="fuzz/dict/$target.dict")
   # Inputs up to 16 KiB by default (FUZZ_MAX_LEN); a hang is anything over 10 s, the limit the issue sets for 1 MB.
-  nice "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  /usr/bin/time -f "cpu_seconds %U %S" -o "fuzz/findings/$target.cpu" \
+    nice "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="${FUZZ_MAX_LEN:-16384}" -print_final_stats=1 "${dict[@]}" -artifact_prefix="fuzz/findings/$target-" \
     "$scratch" "fuzz/corpus/$target" >"fuzz/findings/$target.log" 2>&1 || true
   # Keep only the inputs that add coverage.
@@ -45,7 +46,8 @@ fuzz_one() {
   rm -rf "$scratch" "$merged"
   echo "$target: $(grep -E 'stat::number_of_executed_units' "fuzz/findings/$target.log" | tail -1 |
     awk '{print $2}') runs, $(grep -oE 'cov: [0-9]+' "fuzz/findings/$target.log" | tail -1),"\
-" $(ls "fuzz/corpus/$target" | wc -l) corpus inputs," \
+" $(awk '/cpu_seconds/ {print $2 + $3}' "fuzz/findings/$target.cpu") CPU-s," \
+    "$(ls "fuzz/corpus/$target" | wc -l) corpus inputs," \
     "$(ls fuzz/findings | grep -c "^$target-" || true) findings"
 }
 

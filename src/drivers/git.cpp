@@ -324,8 +324,9 @@ struct BlobReader::Process {
 
   // Makes at least `count` unconsumed bytes available; false at end-of-file or on an error.
   bool fill(size_t count) {
-    if (consumed > 0 && consumed == buffer.size()) {
-      buffer.clear();
+    // Replies to requests sent ahead may already sit behind the consumed bytes: keep only those.
+    if (consumed > 0) {
+      buffer.erase(0, consumed);
       consumed = 0;
     }
     char chunk[65536];
@@ -412,33 +413,97 @@ BlobReader::BlobReader(std::string_view repo) : repo_(repo) {}
 
 BlobReader::~BlobReader() = default;
 
+namespace {
+
+// Requests sent ahead of their replies. A socket's buffer counts every send with its overhead,
+// so requests go out in a few large sends, and those not yet answered stay well below what the
+// buffer holds: a send then never waits for git while git waits for its replies to be read.
+constexpr size_t kRequestsInFlight = 64;
+constexpr size_t kRequestBytesInFlight = 16 * 1024;
+
+// git reads a request up to its line break and drops a carriage return before it; a NUL would
+// end the name early. Such names are read the slow way, with its exact failures.
+bool batch_can_carry(std::string_view object) {
+  return object.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
 Result<std::string> BlobReader::read(std::string_view ref, std::string_view path) {
-  std::string object = std::string(ref) + ":" + std::string(path);
-  // git reads a request up to its line break and drops a carriage return before it; a NUL
-  // would end the name early. Such names are read the slow way, with its exact failures.
-  if (unusable_ || object.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos) {
-    return file_at_ref(repo_, ref, path);
+  return std::move(read_many({BlobRequest{ref, path}}).front());
+}
+
+std::vector<Result<std::string>> BlobReader::read_many(const std::vector<BlobRequest>& requests) {
+  std::vector<std::string> objects;
+  objects.reserve(requests.size());
+  for (const BlobRequest& request : requests) {
+    objects.push_back(std::string(request.ref) + ":" + std::string(request.path));
   }
-  if (!process_) process_ = start_batch(repo_);
-  const auto give_up = [&]() {
-    process_.reset();
-    unusable_ = true;
-    return file_at_ref(repo_, ref, path);
-  };
-  if (!process_ || !process_->send_line(object + "\n")) return give_up();
+  std::vector<Result<std::string>> answers;
+  answers.reserve(requests.size());
+  size_t next_to_send = 0;
+  size_t requests_in_flight = 0;
+  size_t bytes_in_flight = 0;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (!unusable_ && !process_) {
+      process_ = start_batch(repo_);
+      unusable_ = !process_;
+    }
+    // Topped up when half the window has been answered, or when request i itself is still unsent
+    // (every earlier reply has been read then, so git is not stuck writing).
+    if (!unusable_ && (next_to_send <= i || requests_in_flight <= kRequestsInFlight / 2)) {
+      std::string lines;
+      while (next_to_send < requests.size() &&
+             (next_to_send <= i || (requests_in_flight < kRequestsInFlight &&
+                                    bytes_in_flight + objects[next_to_send].size() + 1 <=
+                                        kRequestBytesInFlight))) {
+        const std::string& object = objects[next_to_send++];
+        if (!batch_can_carry(object)) continue;
+        lines += object;
+        lines += '\n';
+        ++requests_in_flight;
+        bytes_in_flight += object.size() + 1;
+      }
+      if (!lines.empty() && !process_->send_line(lines)) {
+        process_.reset();
+        unusable_ = true;
+      }
+    }
+    const BlobRequest& request = requests[i];
+    if (unusable_ || !batch_can_carry(objects[i])) {
+      answers.push_back(file_at_ref(repo_, request.ref, request.path));
+      continue;
+    }
+    --requests_in_flight;
+    bytes_in_flight -= objects[i].size() + 1;
+    std::optional<Result<std::string>> reply = take_reply(objects[i], request);
+    if (!reply) {
+      // The process broke off: this and every later request is read one by one.
+      process_.reset();
+      unusable_ = true;
+      reply = file_at_ref(repo_, request.ref, request.path);
+    }
+    answers.push_back(std::move(*reply));
+  }
+  return answers;
+}
+
+// The answer to one sent request, or nothing when the reply cannot be read.
+std::optional<Result<std::string>> BlobReader::take_reply(const std::string& object,
+                                                          BlobRequest request) {
   std::optional<std::string> line = process_->read_line();
-  if (!line) return give_up();
+  if (!line) return std::nullopt;
   if (*line == object + " missing" || *line == object + " ambiguous") {
-    return Error{"file not found at " + object};
+    return Result<std::string>(Error{"file not found at " + object});
   }
   std::optional<BatchHeader> header = parse_batch_header(*line);
-  if (!header) return give_up();
+  if (!header) return std::nullopt;
   std::optional<std::string> content = process_->read_bytes(header->size + 1);
-  if (!content || content->back() != '\n') return give_up();
+  if (!content || content->back() != '\n') return std::nullopt;
   content->pop_back();
   // A tree or commit is printed differently by git show; such names keep its output.
-  if (header->type != "blob") return file_at_ref(repo_, ref, path);
-  return std::move(*content);
+  if (header->type != "blob") return file_at_ref(repo_, request.ref, request.path);
+  return Result<std::string>(std::move(*content));
 }
 
 Result<std::vector<FileChange>> changed_files(std::string_view repo, std::string_view base_ref,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ Result<std::string> file_at_ref(std::string_view repo, std::string_view ref,
 // that a range of many files starts one git process rather than one per file side. Each read
 // gives the same bytes and failures as file_at_ref; names git's batch protocol cannot carry
 // (a line break in the ref or path) go through file_at_ref itself. Not shared across threads.
+struct BlobRequest {
+  std::string_view ref;
+  std::string_view path;
+};
+
 class BlobReader {
  public:
   explicit BlobReader(std::string_view repo);
@@ -38,6 +44,9 @@ class BlobReader {
   BlobReader& operator=(const BlobReader&) = delete;
 
   Result<std::string> read(std::string_view ref, std::string_view path);
+  // The answers to `requests`, in order, each the same as `read` gives. The requests are sent
+  // ahead of their replies, so a batch waits on git about once rather than once per file.
+  std::vector<Result<std::string>> read_many(const std::vector<BlobRequest>& requests);
 
   struct Process;  // the running git, private to git.cpp
 
@@ -45,6 +54,8 @@ class BlobReader {
   std::string repo_;
   std::unique_ptr<Process> process_;
   bool unusable_ = false;  // the batch process could not start or broke off: read one by one
+
+  std::optional<Result<std::string>> take_reply(const std::string& object, BlobRequest request);
 };
 
 // Reads the NUL-separated records of `git diff --name-status -z`: a status, then one path

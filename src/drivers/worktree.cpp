@@ -97,6 +97,9 @@ void index_content(Result<std::string> content, SideWork& work) {
   work.kept = true;
 }
 
+// Sides are read and indexed in runs of this many: one git round trip reads a whole run.
+constexpr size_t kSidesPerRun = 8;
+
 // Reads every side (revision and index sides through one git process taken in turns,
 // working-tree sides from disk) and indexes them on `threads` threads.
 void index_sides(const RepositoryRequest& request, std::string_view top,
@@ -105,26 +108,52 @@ void index_sides(const RepositoryRequest& request, std::string_view top,
   std::mutex reader_mutex;
   std::atomic<size_t> next{0};
   size_t done = 0;
-  const auto read = [&](const SideWork& work) -> Result<std::string> {
-    const RepositorySide& side = work.old_side ? request.old_side : request.new_side;
-    if (side.kind == SideKind::WorkingTree) {
-      Result<std::string> content = read_working_file(std::string(top) + "/" + *work.path);
-      if (!content) return Error{"cannot read " + utf8_lossy(*work.path) + ": " + content.error()};
-      return content;
+  const auto side_of_work = [&](const SideWork& work) -> const RepositorySide& {
+    return work.old_side ? request.old_side : request.new_side;
+  };
+  // The contents of sides [first, last), in order.
+  const auto read_run = [&](size_t first, size_t last) {
+    std::vector<BlobRequest> blobs;
+    for (size_t i = first; i < last; ++i) {
+      const RepositorySide& side = side_of_work(sides[i]);
+      if (side.kind == SideKind::WorkingTree) continue;
+      blobs.push_back({side.kind == SideKind::Index ? std::string_view() : side.ref, *sides[i].path});
     }
-    std::lock_guard<std::mutex> lock(reader_mutex);
-    return reader.read(side.kind == SideKind::Index ? "" : side.ref, *work.path);
+    std::vector<Result<std::string>> from_git;
+    if (!blobs.empty()) {
+      std::lock_guard<std::mutex> lock(reader_mutex);
+      from_git = reader.read_many(blobs);
+    }
+    std::vector<Result<std::string>> contents;
+    size_t taken = 0;
+    for (size_t i = first; i < last; ++i) {
+      if (side_of_work(sides[i]).kind != SideKind::WorkingTree) {
+        contents.push_back(std::move(from_git[taken++]));
+        continue;
+      }
+      const std::string& path = *sides[i].path;
+      Result<std::string> content = read_working_file(std::string(top) + "/" + path);
+      if (!content) content = Error{"cannot read " + utf8_lossy(path) + ": " + content.error()};
+      contents.push_back(std::move(content));
+    }
+    return contents;
   };
   const auto run = [&]() {
-    for (size_t i = next++; i < sides.size(); i = next++) {
-      index_content(read(sides[i]), sides[i]);
-      if (!progress) continue;
-      std::lock_guard<std::mutex> lock(reader_mutex);
-      progress(++done, sides.size());
+    for (size_t first = next.fetch_add(kSidesPerRun); first < sides.size();
+         first = next.fetch_add(kSidesPerRun)) {
+      size_t last = std::min(first + kSidesPerRun, sides.size());
+      std::vector<Result<std::string>> contents = read_run(first, last);
+      for (size_t i = first; i < last; ++i) {
+        index_content(std::move(contents[i - first]), sides[i]);
+        if (!progress) continue;
+        std::lock_guard<std::mutex> lock(reader_mutex);
+        progress(++done, sides.size());
+      }
     }
   };
   std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads && t < sides.size(); ++t) helpers.emplace_back(run);
+  size_t runs = (sides.size() + kSidesPerRun - 1) / kSidesPerRun;
+  for (unsigned t = 1; t < threads && t < runs; ++t) helpers.emplace_back(run);
   run();
   for (std::thread& helper : helpers) helper.join();
 }

@@ -480,6 +480,28 @@ TEST(BlobReader, SameAnswersAsFileAtRef) {
       }
     }
   }
+  // The same requests sent ahead of their replies, four times over so that the window refills.
+  std::vector<BlobRequest> batch;
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& [ref, path] : requests) batch.push_back({ref, path});
+  }
+  std::vector<Result<std::string>> answers = BlobReader(repo.dir.path).read_many(batch);
+  ASSERT_EQ(answers.size(), batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    Result<std::string> expected = file_at_ref(repo.dir.path, batch[i].ref, batch[i].path);
+    ASSERT_EQ(bool(expected), bool(answers[i])) << batch[i].ref << ":" << batch[i].path;
+    if (expected) {
+      EXPECT_TRUE(*expected == *answers[i]) << batch[i].ref << ":" << batch[i].path;
+    } else {
+      EXPECT_EQ(expected.error(), answers[i].error()) << batch[i].ref << ":" << batch[i].path;
+    }
+  }
+  // Many small requests: a window sized in bytes alone once filled the socket with sends while
+  // git waited for its replies to be read.
+  std::vector<BlobRequest> many(5000, BlobRequest{"base", "a.py"});
+  for (const Result<std::string>& answer : BlobReader(repo.dir.path).read_many(many)) {
+    ASSERT_TRUE(answer && *answer == "a = 1\n");
+  }
   BlobReader outside(repo.dir.path + "/missing");
   Result<std::string> not_a_directory = outside.read("base", "a.py");
   EXPECT_EQ(bool(not_a_directory), bool(file_at_ref(repo.dir.path + "/missing", "base", "a.py")));
