@@ -248,6 +248,10 @@ RepositoryDiff compare_changed_files(const RepositoryRequest& request, std::stri
 
   // Merged in listing order, so the result does not depend on which thread did what.
   std::vector<Entity> old_entities, new_entities;
+  size_t old_count = 0, new_count = 0;
+  for (const SideWork& side : sides) (side.old_side ? old_count : new_count) += side.entities.size();
+  old_entities.reserve(old_count);
+  new_entities.reserve(new_count);
   SourceMap old_sources, new_sources;
   for (SideWork& side : sides) {
     if (side.skipped) {
