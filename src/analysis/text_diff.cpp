@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
 #include "base/text.h"
 
@@ -321,6 +320,15 @@ std::vector<std::string_view> split_words(std::string_view text) {
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
+  // Most texts end their lines with "\n" alone, and one memchr per line finds them.
+  if (text.find('\r') == std::string_view::npos) {
+    for (size_t pos = text.find('\n'); pos != std::string_view::npos; pos = text.find('\n', start)) {
+      lines.push_back(text.substr(start, pos + 1 - start));
+      start = pos + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+  }
   for (size_t pos = 0; pos < text.size(); ++pos) {
     if (text[pos] != '\n' && text[pos] != '\r') continue;
     if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
@@ -352,22 +360,60 @@ std::vector<DiffOp> diff_ids(std::span<const uint32_t> old_ids, std::span<const 
   return ops_from_matches(matches, old_size, new_size);
 }
 
+namespace {
+
+// Tokens numbered by content, 0, 1, 2, ... in order of first sight, in an open-addressing
+// table over their hashes: a map node per distinct token was most of the cost of diffing two
+// whole files by lines.
+struct TokenTable {
+  struct Distinct {
+    size_t hash;
+    std::string_view token;
+  };
+  std::vector<uint32_t> slots;  // 0 when free, else 1 + the id of the token there
+  std::vector<Distinct> distinct;  // by id
+  size_t mask = 0;
+};
+
+TokenTable make_token_table(size_t tokens) {
+  size_t size = 16;
+  while (size < 2 * tokens) size *= 2;
+  TokenTable table;
+  table.slots.assign(size, 0);
+  table.mask = size - 1;
+  table.distinct.reserve(tokens);
+  return table;
+}
+
+uint32_t intern_token(TokenTable& table, std::string_view token) {
+  size_t hash = std::hash<std::string_view>{}(token);
+  for (size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
+    uint32_t slot = table.slots[i];
+    if (slot == 0) {
+      table.distinct.push_back({hash, token});
+      table.slots[i] = static_cast<uint32_t>(table.distinct.size());
+      return table.slots[i] - 1;
+    }
+    const TokenTable::Distinct& seen = table.distinct[slot - 1];
+    if (seen.hash == hash && seen.token == token) return slot - 1;
+  }
+}
+
+std::vector<uint32_t> intern_all(TokenTable& table, std::span<const std::string_view> tokens) {
+  std::vector<uint32_t> ids;
+  ids.reserve(tokens.size());
+  for (std::string_view token : tokens) ids.push_back(intern_token(table, token));
+  return ids;
+}
+
+}  // namespace
+
 std::vector<DiffOp> diff_tokens(std::span<const std::string_view> old_tokens,
                                 std::span<const std::string_view> new_tokens,
                                 uint64_t max_work) {
-  std::unordered_map<std::string_view, uint32_t> ids;
-  ids.reserve(old_tokens.size() + new_tokens.size());
-  auto intern = [&ids](std::span<const std::string_view> tokens) {
-    std::vector<uint32_t> out;
-    out.reserve(tokens.size());
-    for (std::string_view token : tokens) {
-      auto [it, added] = ids.try_emplace(token, static_cast<uint32_t>(ids.size()));
-      out.push_back(it->second);
-    }
-    return out;
-  };
-  std::vector<uint32_t> old_ids = intern(old_tokens);
-  std::vector<uint32_t> new_ids = intern(new_tokens);
+  TokenTable table = make_token_table(old_tokens.size() + new_tokens.size());
+  std::vector<uint32_t> old_ids = intern_all(table, old_tokens);
+  std::vector<uint32_t> new_ids = intern_all(table, new_tokens);
   return diff_ids(old_ids, new_ids, max_work);
 }
 

@@ -207,6 +207,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 LineIndex build_line_index(std::string_view text) {
   LineIndex index;
   index.text_size = text.size();
+  // Counted first so that the index of a large file is allocated once, not grown.
+  index.starts.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   index.starts.push_back(0);
   for (size_t pos = text.find('\n'); pos != std::string_view::npos; pos = text.find('\n', pos + 1)) {
     index.starts.push_back(pos + 1);
