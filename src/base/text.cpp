@@ -170,23 +170,28 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
   return pieces;
 }
 
-// The pieces of split_whitespace, appended as they are found rather than collected first:
+// The pieces of split_whitespace joined by one space, written byte by byte into room made
+// once: a run of whitespace becomes at most one space, so the text never grows, and
 // fingerprints normalise every line of every entity this way.
 void append_normalized(std::string& out, std::string_view text) {
-  bool first = true;
+  size_t old_size = out.size();
+  out.resize(old_size + text.size());
+  char* const begin = out.data() + old_size;
+  char* end = begin;
+  bool space_pending = false;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t length = whitespace_length_at(text, pos);
     if (length > 0) {
+      space_pending = end != begin;
       pos += length;
       continue;
     }
-    size_t piece_start = pos;
-    while (pos < text.size() && whitespace_length_at(text, pos) == 0) ++pos;
-    if (!first) out.push_back(' ');
-    out.append(text.substr(piece_start, pos - piece_start));
-    first = false;
+    if (space_pending) *end++ = ' ';
+    space_pending = false;
+    *end++ = text[pos++];
   }
+  out.resize(old_size + static_cast<size_t>(end - begin));
 }
 
 std::string normalize_whitespace(std::string_view text) {
