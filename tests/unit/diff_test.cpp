@@ -343,6 +343,26 @@ TEST(RepositoryDiff, SameDocumentOnAnyNumberOfThreads) {
   EXPECT_EQ(document(*module_path), expected);
 }
 
+// The same on real history: the project's own last commits, when the sources are a clone.
+TEST(RepositoryDiff, SameDocumentOnAnyNumberOfThreadsOnThisRepository) {
+  const std::string repo = std::string(QUARN_TEST_DATA_DIR) + "/..";
+  RepositoryRequest request;
+  request.repo = repo;
+  request.old_side = RepositorySide{SideKind::Revision, "HEAD~40"};
+  request.new_side = RepositorySide{SideKind::Revision, "HEAD"};
+  DiffOptions options;
+  options.keep_sources = true;
+  Result<RepositoryDiff> single = compute_repository_diff(request, options, 1);
+  if (!single) GTEST_SKIP() << "no history of 40 commits here: " << single.error();
+  const auto document = [](const DiffResult& result) {
+    return diff_output_to_json(DiffOutput::from_result(result, kWithContext, kContextLines));
+  };
+  const std::string expected = document(single->result);
+  Result<RepositoryDiff> threaded = compute_repository_diff(request, options, 2);
+  ASSERT_TRUE(threaded) << threaded.error();
+  EXPECT_TRUE(document(threaded->result) == expected);
+}
+
 // Regression: git reads the first "--" as the end of revisions even after --end-of-options,
 // so a revision spelt "--" turned the other revision into a path.
 TEST(RepositoryDiff, ARevisionSpeltDoubleDashIsRefused) {
