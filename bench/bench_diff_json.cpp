@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// Processor time of this process: steadier than the wall clock on a shared machine.
+double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // A package-lock-like document of about `bytes` bytes; version 1 bumps every ninth package,
 // drops every 97th and adds a dependency to every 31st.
@@ -72,15 +76,16 @@ int main(int argc, char** argv) {
   std::string new_text = argc > 5 ? read_all(argv[5]) : lockfile(megabytes << 20, 1);
   if (mode == "diff" || mode == "both") {
     Clock::time_point start = Clock::now();
+    double cpu_start = cpu_ms();
     Result<DiffResult> result = compute_json_diff(old_text, new_text);
     if (!result) {
       std::fprintf(stderr, "%s\n", result.error().c_str());
       return 1;
     }
-    double diff_ms = ms_since(start);
+    double diff_ms = ms_since(start), diff_cpu_ms = cpu_ms() - cpu_start;
     std::string json = diff_output_to_json(DiffOutput::from_result(*result, kWithContext, kContextLines));
-    std::printf("diff_json %zu MB: %.0f ms diff, %.0f ms with output, %zu diffs\n", megabytes,
-                diff_ms, ms_since(start), result->diffs.size());
+    std::printf("diff_json %zu MB: %.0f ms diff (%.0f ms CPU), %.0f ms with output, %zu diffs\n",
+                megabytes, diff_ms, diff_cpu_ms, ms_since(start), result->diffs.size());
     if (!prefix.empty()) std::ofstream(prefix + ".diff.json") << json;
   }
   if (mode == "phases") {
@@ -102,13 +107,14 @@ int main(int argc, char** argv) {
   }
   if (mode == "index" || mode == "both") {
     Clock::time_point start = Clock::now();
+    double cpu_start = cpu_ms();
     std::optional<std::string> normalized = normalize_json_source(old_text);
     Result<std::vector<Entity>> entities = parse_json_file(normalized ? *normalized : old_text, "input.json");
     if (!entities) return 1;
-    double index_ms = ms_since(start);
+    double index_ms = ms_since(start), index_cpu_ms = cpu_ms() - cpu_start;
     std::string json = entities_to_json(*entities);
-    std::printf("index_json %zu MB: %.0f ms index, %.0f ms with output, %zu entities\n", megabytes,
-                index_ms, ms_since(start), entities->size());
+    std::printf("index_json %zu MB: %.0f ms index (%.0f ms CPU), %.0f ms with output, %zu entities\n",
+                megabytes, index_ms, index_cpu_ms, ms_since(start), entities->size());
     if (!prefix.empty()) std::ofstream(prefix + ".index.json") << json;
   }
   return 0;

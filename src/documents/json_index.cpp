@@ -3,6 +3,7 @@
 #include "documents/json_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -29,58 +30,86 @@ const char* type_name(JsonType type) {
   return "null";
 }
 
-// A parsed value; nodes live in one flat vector and refer to each other by index.
+// A piece of JsonTree::strings.
+struct TextRef {
+  size_t offset = 0;
+  size_t length = 0;
+};
+
+// A parsed value; nodes live in one flat vector and refer to each other by index. The
+// children of a container lie together in the tree's member or element list, and every text
+// (strings, keys, numbers as written) in one buffer, so a large document costs a few
+// allocations rather than several per value.
 struct JsonNode {
   JsonType type = JsonType::Null;
-  std::string scalar;  // string content, or the number/literal as it should be written
-  std::vector<std::pair<std::string, size_t>> members;
-  std::vector<size_t> elements;
+  size_t first_child = 0;  // in JsonTree::members (object) or JsonTree::elements (array)
+  size_t child_count = 0;
+  TextRef scalar;  // string content, or the number/literal as it should be written
+};
+
+struct JsonMember {
+  TextRef key;
+  size_t value = 0;
 };
 
 struct JsonTree {
+  std::string strings;
   std::vector<JsonNode> nodes;
+  std::vector<JsonMember> members;
+  std::vector<size_t> elements;
   size_t root = 0;
+
+  std::string_view text_of(TextRef ref) const {
+    return std::string_view(strings).substr(ref.offset, ref.length);
+  }
+  std::string_view key_of(const JsonMember& member) const { return text_of(member.key); }
+  const JsonMember* members_of(const JsonNode& node) const { return members.data() + node.first_child; }
+  const size_t* elements_of(const JsonNode& node) const { return elements.data() + node.first_child; }
 };
+
+// Objects up to this many members find a repeated key by reading the ones before it.
+constexpr size_t kLinearKeyCheck = 8;
 
 // Builds a JsonTree from the reader's events. Members keep document order; a repeated key
 // keeps its first position and takes the last value.
 struct TreeBuilder {
   JsonTree& tree;
-  std::vector<size_t> open;  // indices of the open containers
-  std::vector<std::unordered_map<std::string, size_t>> key_positions;
-  std::string pending_key;
+  std::vector<size_t> open;          // indices of the open containers
+  std::vector<size_t> open_pending;  // where each open container's children begin below
+  std::vector<JsonMember> pending_members;
+  std::vector<size_t> pending_elements;
+  std::unordered_map<std::string_view, size_t> first_position;  // reused by every large object
+  TextRef pending_key;
   std::string error;
   bool has_root = false;
 
   explicit TreeBuilder(JsonTree& t) : tree(t) {}
 
-  bool add(JsonNode node) {
-    tree.nodes.push_back(std::move(node));
+  TextRef store(std::string_view text) {
+    TextRef ref{tree.strings.size(), text.size()};
+    tree.strings.append(text);
+    return ref;
+  }
+
+  bool add(const JsonNode& node) {
+    tree.nodes.push_back(node);
     size_t index = tree.nodes.size() - 1;
     if (open.empty()) {
       tree.root = index;
       has_root = true;
-      return true;
-    }
-    JsonNode& container = tree.nodes[open.back()];
-    if (container.type == JsonType::Array) {
-      container.elements.push_back(index);
-      return true;
-    }
-    auto [it, inserted] = key_positions.back().try_emplace(pending_key, container.members.size());
-    if (inserted) {
-      container.members.emplace_back(std::move(pending_key), index);
+    } else if (tree.nodes[open.back()].type == JsonType::Array) {
+      pending_elements.push_back(index);
     } else {
-      container.members[it->second].second = index;
+      pending_members.push_back({pending_key, index});
     }
     return true;
   }
 
-  bool scalar(JsonType type, std::string text) {
+  bool scalar(JsonType type, std::string_view text) {
     JsonNode node;
     node.type = type;
-    node.scalar = std::move(text);
-    return add(std::move(node));
+    node.scalar = store(text);
+    return add(node);
   }
 
   bool open_container(JsonType type) {
@@ -90,15 +119,57 @@ struct TreeBuilder {
     }
     JsonNode node;
     node.type = type;
-    add(std::move(node));
+    add(node);
     open.push_back(tree.nodes.size() - 1);
-    key_positions.emplace_back();
+    open_pending.push_back(type == JsonType::Array ? pending_elements.size() : pending_members.size());
     return true;
   }
 
+  // Moves the members from `from` on into the tree, a repeated key replacing the value at its
+  // first position.
+  void append_unique_members(size_t from) {
+    size_t first = tree.members.size();
+    size_t count = pending_members.size() - from;
+    if (count > kLinearKeyCheck) first_position.clear();
+    for (size_t i = from; i < pending_members.size(); ++i) {
+      const JsonMember& member = pending_members[i];
+      std::string_view key = tree.key_of(member);
+      size_t seen = tree.members.size();
+      if (count > kLinearKeyCheck) {
+        seen = first_position.try_emplace(key, tree.members.size()).first->second;
+      } else {
+        for (size_t j = first; j < tree.members.size(); ++j) {
+          if (tree.key_of(tree.members[j]) == key) {
+            seen = j;
+            break;
+          }
+        }
+      }
+      if (seen == tree.members.size()) {
+        tree.members.push_back(member);
+      } else {
+        tree.members[seen].value = member.value;
+      }
+    }
+  }
+
   bool close_container() {
+    size_t index = open.back(), from = open_pending.back();
     open.pop_back();
-    key_positions.pop_back();
+    open_pending.pop_back();
+    JsonNode& node = tree.nodes[index];
+    if (node.type == JsonType::Array) {
+      node.first_child = tree.elements.size();
+      node.child_count = pending_elements.size() - from;
+      tree.elements.insert(tree.elements.end(), pending_elements.begin() + static_cast<ptrdiff_t>(from),
+                           pending_elements.end());
+      pending_elements.resize(from);
+    } else {
+      node.first_child = tree.members.size();
+      append_unique_members(from);
+      node.child_count = tree.members.size() - node.first_child;
+      pending_members.resize(from);
+    }
     return true;
   }
 
@@ -112,14 +183,14 @@ struct TreeBuilder {
   }
   bool number_unsigned(uint64_t value) { return scalar(JsonType::Number, std::to_string(value)); }
   bool number_float(double, const std::string& text) { return scalar(JsonType::Number, text); }
-  bool string(std::string& value) { return scalar(JsonType::String, std::move(value)); }
+  bool string(std::string& value) { return scalar(JsonType::String, value); }
   bool binary(std::vector<uint8_t>&) { return false; }
   bool start_object(size_t) { return open_container(JsonType::Object); }
   bool end_object() { return close_container(); }
   bool start_array(size_t) { return open_container(JsonType::Array); }
   bool end_array() { return close_container(); }
   bool key(std::string& name) {
-    pending_key = std::move(name);
+    pending_key = store(name);
     return true;
   }
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -145,6 +216,8 @@ Result<JsonTree> read_json(std::string_view text) {
                  std::to_string(nul - lines.starts[line - 1] + 1)};
   }
   JsonTree tree;
+  // Every text the reader hands over is at most as long as its token.
+  tree.strings.reserve(text.size());
   TreeBuilder builder(tree);
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                       nlohmann::json::input_format_t::json, true, false);
@@ -163,34 +236,37 @@ void write_pretty(const JsonTree& tree, size_t index, size_t depth, std::string&
     out.append(level * 2, ' ');
   };
   switch (node.type) {
-    case JsonType::String: append_json_string(out, node.scalar); return;
-    case JsonType::Null: case JsonType::Boolean: case JsonType::Number: out += node.scalar; return;
+    case JsonType::String: append_json_string(out, tree.text_of(node.scalar)); return;
+    case JsonType::Null: case JsonType::Boolean: case JsonType::Number:
+      out += tree.text_of(node.scalar);
+      return;
     case JsonType::Array:
-      if (node.elements.empty()) {
+      if (node.child_count == 0) {
         out += "[]";
         return;
       }
       out.push_back('[');
-      for (size_t i = 0; i < node.elements.size(); ++i) {
+      for (size_t i = 0; i < node.child_count; ++i) {
         if (i > 0) out.push_back(',');
         newline(depth + 1);
-        write_pretty(tree, node.elements[i], depth + 1, out);
+        write_pretty(tree, tree.elements_of(node)[i], depth + 1, out);
       }
       newline(depth);
       out.push_back(']');
       return;
     case JsonType::Object:
-      if (node.members.empty()) {
+      if (node.child_count == 0) {
         out += "{}";
         return;
       }
       out.push_back('{');
-      for (size_t i = 0; i < node.members.size(); ++i) {
+      for (size_t i = 0; i < node.child_count; ++i) {
+        const JsonMember& member = tree.members_of(node)[i];
         if (i > 0) out.push_back(',');
         newline(depth + 1);
-        append_json_string(out, node.members[i].first);
+        append_json_string(out, tree.key_of(member));
         out += ": ";
-        write_pretty(tree, node.members[i].second, depth + 1, out);
+        write_pretty(tree, member.value, depth + 1, out);
       }
       newline(depth);
       out.push_back('}');
@@ -394,8 +470,8 @@ DecodedKeys build_decoded_keys(std::string_view text) {
 }
 
 std::optional<KeyPosition> locate_decoded_key(const DecodedKeys& keys, std::string_view text,
-                                              const std::string& key, size_t cursor) {
-  auto found = keys.starts.find(key);
+                                              std::string_view key, size_t cursor) {
+  auto found = keys.starts.find(std::string(key));
   if (found == keys.starts.end()) return std::nullopt;
   auto it = std::lower_bound(found->second.begin(), found->second.end(), cursor);
   if (it == found->second.end()) return std::nullopt;
@@ -410,70 +486,87 @@ constexpr size_t kDirectKeySearch = 1 << 16;
 // Line ranges and bracket scans at least this long are computed once and shared.
 constexpr size_t kSharedHashBytes = 4096;
 
-struct LineHashes {
-  std::string struct_hash;
-  std::optional<std::string> body_hash;
-};
+// The first eight bytes of a BLAKE3 hash, which the fingerprint text spells in hex.
+uint64_t digest_of(const blake3_hasher& hasher) {
+  uint8_t bytes[8];
+  blake3_hasher_finalize(&hasher, bytes, sizeof bytes);
+  uint64_t digest = 0;
+  std::memcpy(&digest, bytes, sizeof bytes);
+  return digest;
+}
+
+uint64_t digest_of(std::string_view bytes) {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+  return digest_of(hasher);
+}
+
+// The fingerprint text of a digest: what struct_hash gives for the same bytes.
+std::string fingerprint_text(uint64_t digest) {
+  uint8_t bytes[8];
+  std::memcpy(bytes, &digest, sizeof bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    out[2 * i] = kHex[bytes[i] >> 4];
+    out[2 * i + 1] = kHex[bytes[i] & 0xF];
+  }
+  return out;
+}
 
 struct PrefixRequest {
   uint32_t last_line = 0;
-  size_t entity = 0;  // index in the indexer's entity list
+  size_t record = 0;
 };
 
-// struct_hash and body_hash_raw of lines 1..last for every request, reading the text once:
-// two running hashes are fed line by line in the order of the requests' last lines and read
-// out at each of them, giving what struct_hash(extract_raw_bytes(text, 1, last)) and
-// body_hash_raw(text, 1, last) give.
+// The struct_hash digest of lines 1..last for every request, reading the text once: a running
+// hash is fed in the order of the requests' last lines and read out at each of them.
 void hash_line_prefixes(std::string_view text, const LineIndex& lines,
-                        std::vector<PrefixRequest> requests, std::vector<Entity>& entities) {
+                        std::vector<PrefixRequest> requests, std::vector<JsonEntityRecord>& records) {
   std::sort(requests.begin(), requests.end(), [](const PrefixRequest& a, const PrefixRequest& b) {
     return a.last_line < b.last_line;
   });
-  blake3_hasher raw, body;
+  blake3_hasher raw;
   blake3_hasher_init(&raw);
-  blake3_hasher_init(&body);
-  size_t raw_fed = 0, body_lines_fed = 0;
-  bool body_has_line = false;
-  std::string normalized;
+  size_t raw_fed = 0;
   for (const PrefixRequest& request : requests) {
     std::string_view prefix = extract_raw_bytes(text, lines, 1, request.last_line);
     blake3_hasher_update(&raw, text.data() + raw_fed, prefix.size() - raw_fed);
     raw_fed = prefix.size();
-    size_t last_text_line = std::min<size_t>(request.last_line, lines.text_line_count);
-    for (; body_lines_fed < last_text_line; ++body_lines_fed) {
-      std::string_view line = trim(text_line(text, lines, body_lines_fed + 1));
-      if (line.empty()) continue;
-      normalized.clear();
-      if (body_has_line) normalized.push_back('\n');
-      append_normalized(normalized, line);
-      blake3_hasher_update(&body, normalized.data(), normalized.size());
-      body_has_line = true;
-    }
-    Entity& entity = entities[request.entity];
-    entity.struct_hash = fingerprint_of(raw);
-    entity.body_hash.reset();
-    if (body_has_line) entity.body_hash = fingerprint_of(body);
+    records[request.record].struct_digest = digest_of(raw);
+  }
+}
+
+enum JsonRecordKind : uint8_t { kObjectRecord, kArrayRecord, kPropertyRecord, kElementRecord };
+
+const char* record_kind_name(uint8_t kind) {
+  switch (kind) {
+    case kObjectRecord: return "object";
+    case kArrayRecord: return "array";
+    case kPropertyRecord: return "property";
+    default: return "element";
   }
 }
 
 struct Indexer {
   std::string_view text;
-  std::string_view file;
   const JsonTree& tree;
-  LineIndex lines;
-  std::vector<Entity> entities;
+  JsonEntityList& list;
   std::optional<KeyLocator> key_locator;  // built at the first key not found near its cursor
   std::optional<DecodedKeys> decoded_keys;  // built at the first key whose literal is absent
-  std::unordered_map<uint64_t, LineHashes> shared_hashes;  // by (first line << 32 | last line)
+  std::unordered_map<uint64_t, uint64_t> shared_digests;  // by (first line << 32 | last line)
   std::vector<PrefixRequest> prefix_requests;  // long ranges from line 1, hashed after the walk
   std::unordered_map<size_t, size_t> long_bracket_ends;  // opening -> closing position
+  std::string literal;  // the key being searched for, as a JSON string
 
+  const LineIndex& lines() const { return list.lines; }
   size_t skip_space(size_t pos) const { return skip_scan_space(text, pos); }
 
   // The first occurrence of the key's literal at or after the cursor that a colon follows
   // (occurrences without one are passed over), or nothing.
-  std::optional<KeyPosition> find_key_literal(const std::string& key, size_t cursor) {
-    std::string literal;
+  std::optional<KeyPosition> find_key_literal(std::string_view key, size_t cursor) {
+    literal.clear();
     append_json_string(literal, key);
     if (key_locator) return locate_key(*key_locator, text, literal, cursor);
     std::string_view near = text.substr(0, std::min(text.size(), cursor + kDirectKeySearch));
@@ -488,7 +581,7 @@ struct Indexer {
   }
 
   // The key's literal as above; failing that, a key token whose decoded text is the key.
-  std::optional<KeyPosition> find_key(const std::string& key, size_t cursor) {
+  std::optional<KeyPosition> find_key(std::string_view key, size_t cursor) {
     if (std::optional<KeyPosition> found = find_key_literal(key, cursor)) return found;
     if (!decoded_keys) decoded_keys = build_decoded_keys(text);
     return locate_decoded_key(*decoded_keys, text, key, cursor);
@@ -555,55 +648,49 @@ struct Indexer {
       char open_char = is_array ? '[' : '{', close_char = is_array ? ']' : '}';
       if (start < text.size() && text[start] == open_char) {
         size_t close = match_bracket(start, open_char, close_char);
-        extent.last_line = line_of_offset(lines, close);
+        extent.last_line = line_of_offset(lines(), close);
         extent.next_cursor = close + 1;
       } else {
-        extent.last_line = line_of_offset(lines, start);
+        extent.last_line = line_of_offset(lines(), start);
         extent.next_cursor = start;
       }
       return extent;
     }
-    extent.last_line = line_of_offset(lines, start);
+    extent.last_line = line_of_offset(lines(), start);
     extent.next_cursor = scalar_end(start);
     return extent;
   }
 
-  // The fingerprints of lines first..last, or nothing when they are left to
+  // The struct_hash digest of lines first..last, or nothing when it is left to
   // hash_line_prefixes. Keys that are not found all start on line 1, and many of them can
   // reach far into the document (all of it, when the first key of the top object is
   // missing): hashing each such range on its own would read the document once per key.
-  std::optional<LineHashes> hashes_of_lines(uint32_t first, uint32_t last) {
-    std::string_view bytes = extract_raw_bytes(text, lines, first, last);
-    if (bytes.size() < kSharedHashBytes) {
-      return LineHashes{struct_hash(bytes), body_hash_raw(text, lines, first, last)};
-    }
+  std::optional<uint64_t> digest_of_lines(uint32_t first, uint32_t last) {
+    std::string_view bytes = extract_raw_bytes(text, lines(), first, last);
+    if (bytes.size() < kSharedHashBytes) return digest_of(bytes);
     if (first == 1) {
-      prefix_requests.push_back({last, entities.size()});
+      prefix_requests.push_back({last, list.records.size()});
       return std::nullopt;
     }
     uint64_t range = uint64_t{first} << 32 | last;
-    auto [known, inserted] = shared_hashes.try_emplace(range);
-    if (inserted) known->second = {struct_hash(bytes), body_hash_raw(text, lines, first, last)};
+    auto [known, inserted] = shared_digests.try_emplace(range);
+    if (inserted) known->second = digest_of(bytes);
     return known->second;
   }
 
-  void emit(std::string name, const char* kind, uint32_t first, uint32_t last,
-            const std::optional<std::string>& parent, std::string sig, bool derived) {
-    Entity e;
-    e.file = std::string(file);
-    e.name = std::move(name);
-    e.kind = kind;
-    e.line_start = first;
-    e.line_end = last;
-    e.parent = parent;
-    if (std::optional<LineHashes> hashes = hashes_of_lines(first, last)) {
-      e.struct_hash = std::move(hashes->struct_hash);
-      e.body_hash = std::move(hashes->body_hash);
-    }
-    e.sig = std::move(sig);
-    e.sig_hash = sig_hash(e.sig);
-    if (derived) e.meta = std::vector<std::string>{"derived"};
-    entities.push_back(std::move(e));
+  JsonNameRef store_name(std::string_view name) {
+    JsonNameRef ref{list.names.size(), static_cast<uint32_t>(name.size())};
+    list.names.append(name);
+    return ref;
+  }
+
+  // Records one entity and returns its index, the parent of whatever lies inside it.
+  uint32_t emit(JsonEntityRecord record, uint32_t first, uint32_t last) {
+    record.line_start = first;
+    record.line_end = last;
+    if (std::optional<uint64_t> digest = digest_of_lines(first, last)) record.struct_digest = *digest;
+    list.records.push_back(record);
+    return static_cast<uint32_t>(list.records.size() - 1);
   }
 
   size_t after_next(char c, size_t from) const {
@@ -611,92 +698,174 @@ struct Indexer {
     return pos == std::string_view::npos ? text.size() : pos + 1;
   }
 
-  std::optional<std::string> label_key(const JsonNode& array) const {
-    static constexpr const char* kLabelOrder[] = {"id", "key", "name", "text", "type"};
-    for (size_t element : array.elements) {
-      const JsonNode& object = tree.nodes[element];
+  std::optional<std::string_view> label_key(const JsonNode& array) const {
+    static constexpr std::string_view kLabelOrder[] = {"id", "key", "name", "text", "type"};
+    for (size_t i = 0; i < array.child_count; ++i) {
+      const JsonNode& object = tree.nodes[tree.elements_of(array)[i]];
       if (object.type != JsonType::Object) continue;
+      const JsonMember* members = tree.members_of(object);
       const auto string_member = [&](std::string_view key) {
-        for (const auto& [name, value] : object.members) {
-          if (name == key) return tree.nodes[value].type == JsonType::String;
+        for (size_t m = 0; m < object.child_count; ++m) {
+          if (tree.key_of(members[m]) == key) return tree.nodes[members[m].value].type == JsonType::String;
         }
         return false;
       };
-      if (object.members.size() == 1) {
-        const std::string& only = object.members[0].first;
-        bool known = std::find_if(std::begin(kLabelOrder), std::end(kLabelOrder),
-                                  [&](const char* k) { return only == k; }) != std::end(kLabelOrder);
+      if (object.child_count == 1) {
+        std::string_view only = tree.key_of(members[0]);
+        bool known = std::find(std::begin(kLabelOrder), std::end(kLabelOrder), only) != std::end(kLabelOrder);
         if (known && string_member(only)) return only;
         return std::nullopt;
       }
-      for (const char* candidate : kLabelOrder) {
-        if (string_member(candidate)) return std::string(candidate);
+      for (std::string_view candidate : kLabelOrder) {
+        if (string_member(candidate)) return candidate;
       }
       return std::nullopt;
     }
     return std::nullopt;
   }
 
-  std::string element_label(const JsonNode& element, const std::optional<std::string>& label,
-                            size_t position) const {
+  JsonNameRef element_label(const JsonNode& element, std::optional<std::string_view> label,
+                            size_t position) {
     if (element.type == JsonType::Object && label) {
-      for (const auto& [name, value] : element.members) {
-        if (name == *label && tree.nodes[value].type == JsonType::String) {
-          return tree.nodes[value].scalar;
+      const JsonMember* members = tree.members_of(element);
+      for (size_t m = 0; m < element.child_count; ++m) {
+        if (tree.key_of(members[m]) == *label && tree.nodes[members[m].value].type == JsonType::String) {
+          return store_name(tree.text_of(tree.nodes[members[m].value].scalar));
         }
       }
     }
-    return "[" + std::to_string(position) + "]";
+    return store_name("[" + std::to_string(position) + "]");
   }
 
-  void index_array(const JsonNode& array, const std::string& key, size_t after_colon, bool derived) {
-    std::optional<std::string> label = label_key(array);
+  void index_array(const JsonNode& array, uint32_t array_record, size_t after_colon, bool derived) {
+    std::optional<std::string_view> label = label_key(array);
     size_t cursor = after_next('[', after_colon);
-    for (size_t position = 0; position < array.elements.size(); ++position) {
-      const JsonNode& element = tree.nodes[array.elements[position]];
+    for (size_t position = 0; position < array.child_count; ++position) {
+      const JsonNode& element = tree.nodes[tree.elements_of(array)[position]];
       while (cursor < text.size() && (is_scan_space(text[cursor]) || text[cursor] == ',')) ++cursor;
       size_t start = cursor;
       Extent extent = value_extent(element.type, start);
       cursor = extent.next_cursor;
-      std::string name = element_label(element, label, position);
-      const char* kind = element.type == JsonType::Object  ? "object"
-                         : element.type == JsonType::Array ? "array"
-                                                           : "element";
-      emit(name, kind, line_of_offset(lines, start), extent.last_line, key,
-           key + "[" + std::to_string(position) + "]", derived);
+      JsonEntityRecord record;
+      record.name = element_label(element, label, position);
+      record.parent = array_record;
+      record.position = static_cast<uint32_t>(position);
+      record.kind = element.type == JsonType::Object  ? kObjectRecord
+                    : element.type == JsonType::Array ? kArrayRecord
+                                                      : kElementRecord;
+      record.element = true;
+      record.derived = derived;
+      uint32_t index = emit(record, line_of_offset(lines(), start), extent.last_line);
       if (element.type == JsonType::Object) {
         size_t inner = start < text.size() && text[start] == '{' ? start + 1 : after_next('{', start);
-        index_object(element, name, derived, inner);
+        index_object(element, index, derived, inner);
       }
     }
   }
 
-  void index_object(const JsonNode& object, const std::optional<std::string>& parent, bool derived,
-                    size_t cursor) {
-    for (const auto& [key, value_index] : object.members) {
-      const JsonNode& value = tree.nodes[value_index];
+  void index_object(const JsonNode& object, uint32_t parent, bool derived, size_t cursor) {
+    const JsonMember* members = tree.members_of(object);
+    for (size_t m = 0; m < object.child_count; ++m) {
+      std::string_view key = tree.key_of(members[m]);
+      const JsonNode& value = tree.nodes[members[m].value];
       uint32_t key_line = 1;
       if (auto found = find_key(key, cursor)) {
-        key_line = line_of_offset(lines, found->first);
+        key_line = line_of_offset(lines(), found->first);
         cursor = found->second;
       }
       size_t after_colon = cursor;
       Extent extent = value_extent(value.type, skip_space(cursor));
       cursor = extent.next_cursor;
       bool member_derived = derived || starts_with(key, "_");
-      const char* kind = value.type == JsonType::Object  ? "object"
-                         : value.type == JsonType::Array ? "array"
-                                                         : "property";
-      emit(key, kind, key_line, extent.last_line, parent,
-           "\"" + key + "\": " + type_name(value.type), member_derived);
+      JsonEntityRecord record;
+      record.name = store_name(key);
+      record.parent = parent;
+      record.kind = value.type == JsonType::Object  ? kObjectRecord
+                    : value.type == JsonType::Array ? kArrayRecord
+                                                    : kPropertyRecord;
+      record.value_type = static_cast<uint8_t>(value.type);
+      record.derived = member_derived;
+      uint32_t index = emit(record, key_line, extent.last_line);
       if (value.type == JsonType::Object) {
-        index_object(value, key, member_derived, after_next('{', after_colon));
+        index_object(value, index, member_derived, after_next('{', after_colon));
       } else if (value.type == JsonType::Array) {
-        index_array(value, key, after_colon, member_derived);
+        index_array(value, index, after_colon, member_derived);
       }
     }
   }
 };
+
+std::string_view name_of(const JsonEntityList& list, const JsonEntityRecord& record) {
+  return std::string_view(list.names).substr(record.name.offset, record.name.length);
+}
+
+// body_hash_raw of any line range, from one whitespace-normalised copy of the text: every
+// kept line (non-blank once trimmed) normalised and followed by "\n", so the kept lines of a
+// range lie together and their hash input is that piece without its last "\n". Nested
+// entities share lines, and this normalises each line once instead of once per entity.
+struct BodyHasher {
+  std::string normalized;
+  std::vector<size_t> kept_before;  // normalized offset where text line n (1-based) begins
+  std::unordered_map<uint64_t, std::optional<std::string>> long_ranges;
+
+  BodyHasher(std::string_view text, const LineIndex& lines) {
+    kept_before.reserve(lines.text_line_count + 2);
+    kept_before.push_back(0);
+    for (size_t line = 1; line <= lines.text_line_count; ++line) {
+      kept_before.push_back(normalized.size());
+      std::string_view kept = trim(text_line(text, lines, line));
+      if (kept.empty()) continue;
+      append_normalized(normalized, kept);
+      normalized.push_back('\n');
+    }
+    kept_before.push_back(normalized.size());
+  }
+
+  std::optional<std::string> hash(uint32_t start, uint32_t end) {
+    if (start > end) return std::nullopt;
+    size_t first = std::max<uint32_t>(start, 1);
+    size_t last = std::min<size_t>(end, kept_before.size() - 2);
+    if (first > last) return std::nullopt;
+    std::string_view piece = std::string_view(normalized).substr(
+        kept_before[first], kept_before[last + 1] - kept_before[first]);
+    if (piece.empty()) return std::nullopt;
+    piece.remove_suffix(1);
+    if (piece.size() < kSharedHashBytes) return fingerprint(piece);
+    // Cursors left behind by keys that were not found can give many entities one long range.
+    auto [known, inserted] = long_ranges.try_emplace(uint64_t{start} << 32 | end);
+    if (inserted) known->second = fingerprint(piece);
+    return known->second;
+  }
+};
+
+// Member signatures repeat across a document ("\"version\": string" once per package), so
+// their fingerprints are computed once each.
+using SigHashes = std::unordered_map<std::string, std::optional<std::string>>;
+
+Entity build_entity(const JsonEntityList& list, const JsonEntityRecord& record, BodyHasher& bodies,
+                    SigHashes& member_sig_hashes) {
+  Entity e;
+  e.file = list.file;
+  e.name = std::string(name_of(list, record));
+  e.kind = record_kind_name(record.kind);
+  e.line_start = record.line_start;
+  e.line_end = record.line_end;
+  if (record.parent != kNoJsonParent) e.parent = std::string(name_of(list, list.records[record.parent]));
+  e.struct_hash = fingerprint_text(record.struct_digest);
+  e.body_hash = bodies.hash(record.line_start, record.line_end);
+  if (record.element) {
+    // An element's signature is the array's key, which is its parent, and its position.
+    e.sig = *e.parent + "[" + std::to_string(record.position) + "]";
+    e.sig_hash = sig_hash(e.sig);
+  } else {
+    e.sig = "\"" + e.name + "\": " + type_name(static_cast<JsonType>(record.value_type));
+    auto [known, inserted] = member_sig_hashes.try_emplace(*e.sig);
+    if (inserted) known->second = sig_hash(e.sig);
+    e.sig_hash = known->second;
+  }
+  if (record.derived) e.meta = std::vector<std::string>{"derived"};
+  return e;
+}
 
 }  // namespace
 
@@ -710,21 +879,59 @@ std::optional<std::string> normalize_json_source(std::string_view text) {
   return out;
 }
 
-Result<std::vector<Entity>> parse_json_file(std::string_view text, std::string_view file) {
+Result<JsonEntityList> index_json_entities(std::string_view text, std::string_view file) {
   Result<JsonTree> tree = read_json(text);
   if (!tree) return Error{"JSON parse error: " + tree.error()};
+  JsonEntityList list;
+  list.text = text;
+  list.file = std::string(file);
   const JsonNode& root = tree->nodes[tree->root];
-  if (root.type != JsonType::Object) return std::vector<Entity>{};
-  Indexer indexer{text, file, *tree, build_line_index(text), {}, {}, {}, {}, {}, {}};
-  // Every value below the root becomes one entity. Growing the list instead moves every entity
-  // made so far into fresh memory each time, which for a large document is mostly page faults.
-  indexer.entities.reserve(tree->nodes.size() - 1);
-  indexer.index_object(root, std::nullopt, false, 0);
-  hash_line_prefixes(text, indexer.lines, std::move(indexer.prefix_requests), indexer.entities);
+  if (root.type != JsonType::Object) return list;
+  list.lines = build_line_index(text);
+  // Every value below the root becomes one entity.
+  list.records.reserve(tree->nodes.size() - 1);
+  Indexer indexer{text, *tree, list, {}, {}, {}, {}, {}, {}};
+  indexer.index_object(root, kNoJsonParent, false, 0);
+  hash_line_prefixes(text, list.lines, std::move(indexer.prefix_requests), list.records);
   // The walk emits in document order, so the sort is needed only where a key was not found.
-  const auto by_line = [](const Entity& a, const Entity& b) { return a.line_start < b.line_start; };
-  if (!std::is_sorted(indexer.entities.begin(), indexer.entities.end(), by_line)) {
-    std::stable_sort(indexer.entities.begin(), indexer.entities.end(), by_line);
+  list.order.resize(list.records.size());
+  for (size_t i = 0; i < list.order.size(); ++i) list.order[i] = static_cast<uint32_t>(i);
+  const auto by_line = [&](uint32_t a, uint32_t b) {
+    return list.records[a].line_start < list.records[b].line_start;
+  };
+  if (!std::is_sorted(list.order.begin(), list.order.end(), by_line)) {
+    std::stable_sort(list.order.begin(), list.order.end(), by_line);
   }
-  return std::move(indexer.entities);
+  return list;
+}
+
+JsonEntityKey json_entity_key(const JsonEntityList& list, size_t position) {
+  const JsonEntityRecord& record = list.records[list.order[position]];
+  JsonEntityKey key;
+  key.name = name_of(list, record);
+  key.has_parent = record.parent != kNoJsonParent;
+  if (key.has_parent) key.parent = name_of(list, list.records[record.parent]);
+  key.struct_digest = record.struct_digest;
+  return key;
+}
+
+std::vector<Entity> build_json_entities(const JsonEntityList& list,
+                                        const std::vector<size_t>& positions) {
+  std::vector<Entity> entities;
+  if (positions.empty()) return entities;
+  BodyHasher bodies(list.text, list.lines);
+  SigHashes member_sig_hashes;
+  entities.reserve(positions.size());
+  for (size_t position : positions) {
+    entities.push_back(build_entity(list, list.records[list.order[position]], bodies, member_sig_hashes));
+  }
+  return entities;
+}
+
+Result<std::vector<Entity>> parse_json_file(std::string_view text, std::string_view file) {
+  Result<JsonEntityList> list = index_json_entities(text, file);
+  if (!list) return Error{list.error()};
+  std::vector<size_t> every(list->records.size());
+  for (size_t i = 0; i < every.size(); ++i) every[i] = i;
+  return build_json_entities(*list, every);
 }

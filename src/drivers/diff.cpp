@@ -111,70 +111,106 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Where an entity stands and what its text is: two entities that agree on all of it are one
-// unchanged entity.
-struct UnchangedKey {
-  std::string_view file;
-  bool has_parent = false;
-  std::string_view parent;
-  std::string_view name;
-  std::string_view struct_hash;
+uint64_t json_key_hash(const JsonEntityKey& key) {
+  std::hash<std::string_view> hash;
+  uint64_t h = key.struct_digest;
+  h = h * 0x9E3779B97F4A7C15ull ^ hash(key.name);
+  h = h * 0x9E3779B97F4A7C15ull ^ hash(key.parent);
+  return h ^ (key.has_parent ? 1 : 0);
+}
 
-  explicit UnchangedKey(const Entity& entity)
-      : file(entity.file), has_parent(entity.parent.has_value()),
-        parent(entity.parent ? std::string_view(*entity.parent) : std::string_view()),
-        name(entity.name), struct_hash(entity.struct_hash) {}
-  bool operator==(const UnchangedKey&) const = default;
-};
+bool same_json_key(const JsonEntityKey& a, const JsonEntityKey& b) {
+  return a.struct_digest == b.struct_digest && a.has_parent == b.has_parent && a.name == b.name &&
+         a.parent == b.parent;
+}
 
-struct UnchangedKeyHash {
-  size_t operator()(const UnchangedKey& key) const {
-    std::hash<std::string_view> hash;
-    size_t h = hash(key.struct_hash);
-    for (std::string_view part : {key.file, key.parent, key.name}) {
-      h = h * 0x9E3779B97F4A7C15ull ^ hash(part);
+// The old entities of each key in document order, the ones already paired taken off the
+// front: an open-addressing table of keys, each with a list threaded through `next_of`. A
+// large document has hundreds of thousands of keys, and a node per key in a hash map cost
+// more than the rest of the comparison.
+struct WaitingOlds {
+  static constexpr size_t kNone = SIZE_MAX;
+  struct Slot {
+    uint64_t hash = 0;
+    size_t first = kNone;  // the next old entity to hand out
+    size_t last = kNone;   // the last one listed; kNone marks a free slot
+  };
+
+  const JsonEntityList& olds;
+  std::vector<size_t> next_of;
+  std::vector<Slot> slots;
+
+  explicit WaitingOlds(const JsonEntityList& list) : olds(list), next_of(list.order.size(), kNone) {
+    size_t capacity = 16;
+    while (capacity < 2 * list.order.size()) capacity *= 2;
+    slots.resize(capacity);
+    for (size_t i = 0; i < list.order.size(); ++i) {
+      Slot& slot = find(json_entity_key(list, i));
+      if (slot.last == kNone) {
+        slot.first = i;
+      } else {
+        next_of[slot.last] = i;
+      }
+      slot.last = i;
     }
-    return h ^ (key.has_parent ? 1 : 0);
+  }
+
+  // The slot of the key, or the free slot where it goes.
+  Slot& find(const JsonEntityKey& key) {
+    uint64_t hash = json_key_hash(key);
+    size_t mask = slots.size() - 1;
+    for (size_t at = static_cast<size_t>(hash ^ (hash >> 29)) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots[at];
+      if (slot.last == kNone) {
+        slot.hash = hash;
+        return slot;
+      }
+      if (slot.hash == hash && same_json_key(json_entity_key(olds, slot.last), key)) return slot;
+    }
+  }
+
+  // The first old entity still free under the key, now taken; or nothing.
+  std::optional<size_t> take(const JsonEntityKey& key) {
+    Slot& slot = find(key);
+    if (slot.first == kNone) return std::nullopt;
+    size_t taken = slot.first;
+    slot.first = next_of[taken];
+    return taken;
   }
 };
 
-// Keeps the entities whose flag is not set, in their order, moved rather than copied.
-void drop_flagged(std::vector<Entity>& entities, const std::vector<bool>& flagged) {
-  std::vector<Entity> kept;
-  kept.reserve(static_cast<size_t>(std::count(flagged.begin(), flagged.end(), false)));
-  for (size_t i = 0; i < entities.size(); ++i) {
-    if (!flagged[i]) kept.push_back(std::move(entities[i]));
+// The positions of the entities of each side that are left for matching.
+struct ChangedPositions {
+  std::vector<size_t> old_positions;
+  std::vector<size_t> new_positions;
+};
+
+std::vector<size_t> unflagged_positions(const std::vector<bool>& flagged) {
+  std::vector<size_t> positions;
+  positions.reserve(static_cast<size_t>(std::count(flagged.begin(), flagged.end(), false)));
+  for (size_t i = 0; i < flagged.size(); ++i) {
+    if (!flagged[i]) positions.push_back(i);
   }
-  entities = std::move(kept);
+  return positions;
 }
 
 // Matching pairs an old and a new entity of the same place and the same text before anything
 // else (each new one, in order, takes the first such old one still free) and reports nothing
 // for them. Most of a large document is unchanged, so those pairs are taken here, the same
-// way, and left out: matching, which never looks at a paired entity again, then gives the
-// same result while building its keys for the changed part alone.
-void set_aside_unchanged(std::vector<Entity>& old_entities, std::vector<Entity>& new_entities) {
-  std::vector<bool> old_paired(old_entities.size(), false);
-  std::vector<bool> new_paired(new_entities.size(), false);
-  {
-    struct Waiting {
-      std::vector<size_t> indices;
-      size_t next = 0;
-    };
-    std::unordered_map<UnchangedKey, Waiting, UnchangedKeyHash> waiting;
-    waiting.reserve(old_entities.size());
-    for (size_t i = 0; i < old_entities.size(); ++i) {
-      waiting[UnchangedKey(old_entities[i])].indices.push_back(i);
-    }
-    for (size_t j = 0; j < new_entities.size(); ++j) {
-      auto found = waiting.find(UnchangedKey(new_entities[j]));
-      if (found == waiting.end() || found->second.next == found->second.indices.size()) continue;
-      old_paired[found->second.indices[found->second.next++]] = true;
+// way, on the compact entities of both documents (all of one file), and only the rest is
+// built and matched: matching, which never looks at a paired entity again, then gives the
+// same result while building full entities and keys for the changed part alone.
+ChangedPositions set_aside_unchanged(const JsonEntityList& old_list, const JsonEntityList& new_list) {
+  size_t old_count = old_list.order.size(), new_count = new_list.order.size();
+  std::vector<bool> old_paired(old_count, false), new_paired(new_count, false);
+  WaitingOlds waiting(old_list);
+  for (size_t j = 0; j < new_count; ++j) {
+    if (std::optional<size_t> old_index = waiting.take(json_entity_key(new_list, j))) {
+      old_paired[*old_index] = true;
       new_paired[j] = true;
     }
   }
-  drop_flagged(old_entities, old_paired);
-  drop_flagged(new_entities, new_paired);
+  return {unflagged_positions(old_paired), unflagged_positions(new_paired)};
 }
 
 }  // namespace
@@ -274,20 +310,23 @@ Result<DiffResult> compute_json_diff(std::string_view old_json, std::string_view
   std::string old_text(old_json), new_text(new_json);
   normalize_if_json(old_text, "json");
   normalize_if_json(new_text, "json");
-  Result<std::vector<Entity>> old_entities = parse_single_file(old_text, "old.json", "json");
-  if (!old_entities) return Error{"failed to parse old JSON: " + old_entities.error()};
-  Result<std::vector<Entity>> new_entities = parse_single_file(new_text, "new.json", "json");
-  if (!new_entities) return Error{"failed to parse new JSON: " + new_entities.error()};
-
   // Both documents count as one file, so keys pair by parent and name and nothing moves.
   const std::string kDocument = "doc.json";
-  for (Entity& entity : *old_entities) entity.file = kDocument;
-  for (Entity& entity : *new_entities) entity.file = kDocument;
-  set_aside_unchanged(*old_entities, *new_entities);
+  std::vector<Entity> old_entities, new_entities;
+  {
+    Result<JsonEntityList> old_list = index_json_entities(old_text, kDocument);
+    if (!old_list) return Error{"failed to parse old JSON: " + old_list.error()};
+    Result<JsonEntityList> new_list = index_json_entities(new_text, kDocument);
+    if (!new_list) return Error{"failed to parse new JSON: " + new_list.error()};
+    ChangedPositions changed = set_aside_unchanged(*old_list, *new_list);
+    old_entities = build_json_entities(*old_list, changed.old_positions);
+    *old_list = JsonEntityList{};
+    new_entities = build_json_entities(*new_list, changed.new_positions);
+  }
   SourceMap old_sources{{kDocument, std::move(old_text)}};
   SourceMap new_sources{{kDocument, std::move(new_text)}};
   std::vector<EntityDiff> diffs =
-      match_classify_enrich(*old_entities, *new_entities, old_sources, new_sources, false);
+      match_classify_enrich(old_entities, new_entities, old_sources, new_sources, false);
   return assemble("old", "new", std::move(diffs), std::move(old_sources), std::move(new_sources),
                   true);
 }

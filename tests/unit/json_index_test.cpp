@@ -95,6 +95,26 @@ TEST(JsonIndex, FingerprintsCoverTheMemberLines) {
   EXPECT_FALSE(entities[1].visibility);
 }
 
+// Fingerprints are computed in bulk (one normalised copy of the text, shared long ranges,
+// running hashes from line 1); each must equal the one of its own lines computed alone.
+TEST(JsonIndex, FingerprintsEqualThoseOfEachEntitysLines) {
+  std::string long_value = "\"" + std::string(5000, 'v') + "\"";
+  std::string text =
+      "{\r\n  \"crlf\": {\r\n\r\n    \"t\":\t1 ,   \"u\" : 2\r\n  },\n"
+      "  \"spaces\": [\n \t \n   \"\xC2\xA0" "x\xE3\x80\x80 b  c\",  2,\n\n\t{\"name\": \"n\"}\n  ],\n"
+      "  \"long\": {\n    \"v\": " + long_value + ",\n    \"w\": [\n" + long_value + "\n]\n  },\n"
+      "  \"a\": {\"b\": 1}, \"a\": {\"c\": " + long_value + "},\n"
+      "  \"x\": {\"y\": {\"z\": [[1], {\"id\": \"k\"}]}}\n"
+      "}";
+  std::vector<Entity> entities = index_ok(text);
+  ASSERT_GE(entities.size(), 15u);
+  for (const Entity& e : entities) {
+    EXPECT_EQ(e.struct_hash, struct_hash(extract_raw_bytes(text, e.line_start, e.line_end))) << describe(e);
+    EXPECT_EQ(e.body_hash, body_hash_raw(text, e.line_start, e.line_end)) << describe(e);
+    EXPECT_EQ(e.sig_hash, sig_hash(e.sig)) << describe(e);
+  }
+}
+
 TEST(JsonIndex, DuplicateKeyKeepsFirstPositionAndLastValue) {
   std::vector<std::string> got = describe_all("{\n\"a\": 1,\n\"b\": 2,\n\"a\": {}\n}");
   std::vector<std::string> expected = {"object a 2-2 sig=\"a\": object", "property b 3-3 sig=\"b\": number"};
