@@ -155,16 +155,17 @@ Result<FileVersions> parse_file_versions(std::string_view old_text, std::string_
     if (!new_entities) return Error{new_entities.error()};
     return FileVersions{std::move(*old_entities), std::move(*new_entities)};
   }
-  std::vector<parser::SymbolEntry> old_symbols, new_symbols;
-  {
-    Result<treesitter::TreePtr> old_tree = treesitter::parse_tree(old_text, language, path);
-    if (!old_tree) return Error{"parse error: " + old_tree.error()};
-    old_symbols = treesitter::extract_symbols(old_tree->get(), old_text, language);
-    Result<treesitter::TreePtr> new_tree =
-        treesitter::reparse_tree(old_tree->get(), old_text, new_text, changes, language, path);
-    if (!new_tree) return Error{"parse error: " + new_tree.error()};
-    new_symbols = treesitter::extract_symbols(new_tree->get(), new_text, language);
-  }
+  Result<treesitter::TreePtr> old_tree = treesitter::parse_tree(old_text, language, path);
+  if (!old_tree) return Error{"parse error: " + old_tree.error()};
+  std::vector<parser::SymbolEntry> old_symbols =
+      treesitter::extract_symbols(old_tree->get(), old_text, language);
+  Result<treesitter::TreePtr> new_tree =
+      treesitter::reparse_tree(old_tree->get(), old_text, new_text, changes, language, path);
+  if (!new_tree) return Error{"parse error: " + new_tree.error()};
+  std::vector<parser::SymbolEntry> new_symbols =
+      treesitter::extract_symbols(new_tree->get(), new_text, language);
+  // The trees go last: released first, their many small blocks would be merged back by the
+  // allocator on the first large request below, a cost a bare parse never pays.
   FileVersions versions;
   versions.old_entities = build_entities(old_text, path, language, old_symbols);
   versions.new_entities = build_entities(new_text, path, language, new_symbols);
