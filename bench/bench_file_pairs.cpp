@@ -1,6 +1,6 @@
 // Times diff_files on real file pairs against its floor, measured in the same run: the bare
 // tree-sitter parse of both sides (parse and tree release, nothing else). Prints the ratio per
-// pair and where the rest of the time goes, phase by phase, in CPU time best of N.
+// pair and where diff_files' time goes, phase by phase, in CPU time best of N.
 //
 // Usage: bench_file_pairs OLD_DIR NEW_DIR [--runs N] [--save DIR] [--only-diff] [PATH...]
 //   Each path names one pair, OLD_DIR/PATH against NEW_DIR/PATH; the default paths are five
@@ -12,6 +12,7 @@
 
 #include "analysis/classifier.h"
 #include "analysis/matcher.h"
+#include "analysis/text_diff.h"
 #include "drivers/diff.h"
 #include "index_bench.h"
 #include "output/output.h"
@@ -32,29 +33,25 @@ struct Pair {
 };
 
 // Best CPU seconds of each part of one pair's work. Every phase but the whole runs on its
-// own; `extract` and `index` are the walk and the fingerprints above the parse they repeat.
+// own, the way diff_files runs it: the changed lines, the parse of the old side and the reparse
+// of the new one, the extractor's walk, the trees' release, then the rest of the entities
+// (fingerprints, signatures, markers), matching, change details and output.
 struct PairTimings {
   double floor = 1e300, whole = 1e300;
-  double parse = 1e300, free_trees = 1e300, extract = 1e300, index = 1e300;
-  double match = 1e300, enrich = 1e300, output = 1e300;
+  double changes = 1e300, parse = 1e300, walk = 1e300, free_trees = 1e300, entities = 1e300;
+  double match = 1e300, details = 1e300, output = 1e300;
   size_t diffs = 0, json_bytes = 0;
 };
 
 // The floor: tree-sitter's own parse of both sides and the release of both trees.
-void parse_both_bare(const Pair& pair, const TSLanguage* grammar, double* parse_seconds,
-                     double* free_seconds) {
+void parse_both_bare(const Pair& pair, const TSLanguage* grammar) {
   for (const std::string* text : {&pair.old_text, &pair.new_text}) {
     TSParser* parser = ts_parser_new();
     ts_parser_set_language(parser, grammar);
-    double start = cpu_seconds();
     TSTree* tree =
         ts_parser_parse_string(parser, nullptr, text->data(), static_cast<uint32_t>(text->size()));
-    double parsed = cpu_seconds();
     ts_tree_delete(tree);
-    double freed = cpu_seconds();
     ts_parser_delete(parser);
-    if (parse_seconds) *parse_seconds += parsed - start;
-    if (free_seconds) *free_seconds += freed - parsed;
   }
 }
 
@@ -70,31 +67,48 @@ std::string diff_files_json(const Pair& pair, size_t* diffs) {
   return diff_output_to_json(DiffOutput::from_result(*result, kWithContext, kContextLines));
 }
 
-// The drivers' steps, one at a time, on entities and sources prepared outside the clock.
+void time_trees(const Pair& pair, const std::vector<TextChange>& changes, PairTimings& t) {
+  namespace ts = parser::treesitter;
+  double start = cpu_seconds();
+  Result<ts::TreePtr> old_tree = ts::parse_tree(pair.old_text, pair.language, pair.new_path);
+  Result<ts::TreePtr> new_tree = ts::reparse_tree(old_tree->get(), pair.old_text, pair.new_text,
+                                                  changes, pair.language, pair.new_path);
+  double parsed = cpu_seconds();
+  (void)ts::extract_symbols(old_tree->get(), pair.old_text, pair.language);
+  (void)ts::extract_symbols(new_tree->get(), pair.new_text, pair.language);
+  double walked = cpu_seconds();
+  old_tree->reset();
+  new_tree->reset();
+  double freed = cpu_seconds();
+  t.parse = std::min(t.parse, parsed - start);
+  t.walk = std::min(t.walk, walked - parsed);
+  t.free_trees = std::min(t.free_trees, freed - walked);
+}
+
+// The drivers' steps, one at a time, on inputs prepared outside the clock.
 void time_phases(const Pair& pair, PairTimings& t) {
-  time_pass(t.extract, [&] {
-    (void)parser::treesitter::parse_file(pair.old_text, pair.language, pair.new_path);
-    (void)parser::treesitter::parse_file(pair.new_text, pair.language, pair.new_path);
-  });
-  std::vector<Entity> old_entities, new_entities;
-  time_pass(t.index, [&] {
-    old_entities = *parse_single_file(pair.old_text, pair.new_path, pair.language);
-    new_entities = *parse_single_file(pair.new_text, pair.new_path, pair.language);
+  std::vector<TextChange> changes;
+  time_pass(t.changes, [&] { changes = changed_line_stretches(pair.old_text, pair.new_text); });
+  time_trees(pair, changes, t);
+  FileVersions versions;
+  time_pass(t.entities, [&] {
+    versions = *parse_file_versions(pair.old_text, pair.new_text, changes, pair.new_path,
+                                    pair.language);
   });
   std::vector<EntityDiff> diffs;
   time_pass(t.match, [&] {
-    for (const EntityMatch& match : match_entities(old_entities, new_entities)) {
+    for (const EntityMatch& match : match_entities(versions.old_entities, versions.new_entities)) {
       diffs.push_back(classify(match));
     }
   });
   SourceMap old_sources{{pair.new_path, pair.old_text}}, new_sources{{pair.new_path, pair.new_text}};
-  time_pass(t.enrich, [&] {
-    (void)match_classify_enrich(old_entities, new_entities, old_sources, new_sources, false);
-  });
   DiffResult result;
+  time_pass(t.details, [&] {
+    result.diffs = match_classify_enrich(versions.old_entities, versions.new_entities, old_sources,
+                                         new_sources, false);
+  });
   result.base_ref = pair.old_path;
   result.head_ref = pair.new_path;
-  result.diffs = match_classify_enrich(old_entities, new_entities, old_sources, new_sources, false);
   result.patterns = detect_patterns(result.diffs);
   result.old_sources = std::move(old_sources);
   result.new_sources = std::move(new_sources);
@@ -107,18 +121,13 @@ PairTimings time_pair(const Pair& pair, int runs) {
   const TSLanguage* grammar = *parser::languages::get_language(pair.language);
   PairTimings t;
   for (int run = 0; run < runs; ++run) {
-    time_pass(t.floor, [&] { parse_both_bare(pair, grammar, nullptr, nullptr); });
+    time_pass(t.floor, [&] { parse_both_bare(pair, grammar); });
     time_pass(t.whole, [&] { (void)diff_files_json(pair, &t.diffs); });
-    double parse = 0, free_trees = 0;
-    parse_both_bare(pair, grammar, &parse, &free_trees);
-    t.parse = std::min(t.parse, parse);
-    t.free_trees = std::min(t.free_trees, free_trees);
     time_phases(pair, t);
   }
   // Each phase measured above includes the ones before it; keep only its own share.
-  t.index -= t.extract;
-  t.extract -= t.parse + t.free_trees;
-  t.enrich -= t.match;
+  t.entities -= t.parse + t.walk + t.free_trees;
+  t.details -= t.match;
   return t;
 }
 
@@ -128,11 +137,12 @@ void print_pair(const Pair& pair, const PairTimings& t) {
   size_t lines = static_cast<size_t>(std::count(pair.new_text.begin(), pair.new_text.end(), '\n'));
   std::printf("%-34s %6zu lines %5zu diffs  floor %7.1f ms  diff_files %7.1f ms  ratio %.2fx\n",
               pair.name.c_str(), lines, t.diffs, 1e3 * t.floor, 1e3 * t.whole, t.whole / t.floor);
-  std::printf("  %-32s parse %.0f%%  free trees %.0f%%  walk %.0f%%  fingerprints %.0f%%  "
+  std::printf("    changed lines %.0f%%  parse %.0f%%  walk %.0f%%  free trees %.0f%%  entities %.0f%%  "
               "match+classify %.0f%%  details %.0f%%  output %.0f%% (%zu bytes)\n",
-              "", percent(t.parse, t.whole), percent(t.free_trees, t.whole),
-              percent(t.extract, t.whole), percent(t.index, t.whole), percent(t.match, t.whole),
-              percent(t.enrich, t.whole), percent(t.output, t.whole), t.json_bytes);
+              percent(t.changes, t.whole), percent(t.parse, t.whole), percent(t.walk, t.whole),
+              percent(t.free_trees, t.whole), percent(t.entities, t.whole),
+              percent(t.match, t.whole), percent(t.details, t.whole), percent(t.output, t.whole),
+              t.json_bytes);
 }
 
 std::string file_name_of(const std::string& relative) {

@@ -478,3 +478,21 @@ std::vector<std::vector<DiffOp>> group_hunks(const std::vector<DiffOp>& ops, siz
   if (!current.empty() && !only_equal) hunks.push_back(std::move(current));
   return hunks;
 }
+
+std::vector<TextChange> changed_line_stretches(std::string_view old_text, std::string_view new_text) {
+  std::vector<std::string_view> old_lines = split_lines(old_text);
+  std::vector<std::string_view> new_lines = split_lines(new_text);
+  auto offset = [](std::string_view text, const std::vector<std::string_view>& lines, size_t i) {
+    return i < lines.size() ? static_cast<size_t>(lines[i].data() - text.data()) : text.size();
+  };
+  uint64_t max_work = kLineStretchWorkPerLine * (old_lines.size() + new_lines.size() + 1);
+  std::vector<TextChange> changes;
+  for (const DiffOp& op : diff_tokens(old_lines, new_lines, max_work)) {
+    if (op.tag == DiffTag::Equal) continue;
+    changes.push_back({offset(old_text, old_lines, op.old_index),
+                       offset(old_text, old_lines, op.old_index + op.old_len),
+                       offset(new_text, new_lines, op.new_index),
+                       offset(new_text, new_lines, op.new_index + op.new_len)});
+  }
+  return changes;
+}

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 enum class DiffTag { Equal, Delete, Insert, Replace };
 
 // One run of an edit script: `old_len` tokens of the old sequence from `old_index` and
@@ -66,3 +68,13 @@ float char_similarity_ratio(std::string_view old_text, std::string_view new_text
 // trailing equal run keep only the `context` tokens next to the change, and an equal run longer
 // than 2 × `context` ends one hunk and starts the next.
 std::vector<std::vector<DiffOp>> group_hunks(const std::vector<DiffOp>& ops, size_t context);
+
+// Bound on the search for the changed lines of two whole files, per line of both: enough for
+// every real pair of versions, while lines drawn from a handful of distinct ones cannot make
+// the search cost more than the parse it is meant to save. Past it, changes are coarser but
+// still exact.
+constexpr uint64_t kLineStretchWorkPerLine = 64;
+
+// The stretches of changed lines between two versions of a text, in bytes, as a line diff
+// finds them.
+std::vector<TextChange> changed_line_stretches(std::string_view old_text, std::string_view new_text);

@@ -45,30 +45,6 @@ void normalize_if_json(std::string& text, std::string_view language) {
   if (std::optional<std::string> pretty = normalize_json_source(text)) text = std::move(*pretty);
 }
 
-// Bound on the search for the changed lines of a whole file: enough for every real pair of
-// versions, while lines drawn from a handful of distinct ones cannot make the search cost
-// more than the parse it is meant to save. Past it, changes are coarser but still exact.
-constexpr uint64_t kFileChangeWorkPerLine = 64;
-
-// The stretches of changed lines between two versions of a file, in bytes.
-std::vector<TextChange> changed_stretches(std::string_view old_text, std::string_view new_text) {
-  std::vector<std::string_view> old_lines = split_lines(old_text);
-  std::vector<std::string_view> new_lines = split_lines(new_text);
-  auto offset = [](std::string_view text, const std::vector<std::string_view>& lines, size_t i) {
-    return i < lines.size() ? static_cast<size_t>(lines[i].data() - text.data()) : text.size();
-  };
-  uint64_t max_work = kFileChangeWorkPerLine * (old_lines.size() + new_lines.size() + 1);
-  std::vector<TextChange> changes;
-  for (const DiffOp& op : diff_tokens(old_lines, new_lines, max_work)) {
-    if (op.tag == DiffTag::Equal) continue;
-    changes.push_back({offset(old_text, old_lines, op.old_index),
-                       offset(old_text, old_lines, op.old_index + op.old_len),
-                       offset(new_text, new_lines, op.new_index),
-                       offset(new_text, new_lines, op.new_index + op.new_len)});
-  }
-  return changes;
-}
-
 // The inline diff and token changes of one diff whose two sides are both present.
 void enrich(EntityDiff& diff, EntityTextSource& old_sources, EntityTextSource& new_sources) {
   const Entity& old_entity = *diff.old_entity;
@@ -291,7 +267,7 @@ Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view
   // although the paths differ. The new side's parse starts from the old side's tree, told
   // which lines changed.
   Result<FileVersions> versions = parse_file_versions(
-      *old_text, *new_text, changed_stretches(*old_text, *new_text), new_name, language);
+      *old_text, *new_text, changed_line_stretches(*old_text, *new_text), new_name, language);
   if (!versions) return Error{versions.error()};
   if (options.verbose) {
     std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n",
