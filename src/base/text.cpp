@@ -2,6 +2,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -27,6 +28,12 @@ size_t invalid_prefix_length(std::string_view text, size_t pos) {
     ++length;
   }
   return length;
+}
+
+bool eight_ascii_bytes_at(std::string_view bytes, size_t pos) {
+  uint64_t word;
+  std::memcpy(&word, bytes.data() + pos, sizeof word);
+  return (word & 0x8080808080808080ull) == 0;
 }
 
 }  // namespace
@@ -87,6 +94,11 @@ std::string utf8_lossy(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   size_t pos = 0;
   while (pos < bytes.size()) {
+    // Source text is mostly ASCII: eight bytes without a high bit are passed at once.
+    if (pos + 8 <= bytes.size() && eight_ascii_bytes_at(bytes, pos)) {
+      pos += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       ++pos;
       continue;
