@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "analysis/diff_json.h"
+#include "analysis/text_diff.h"
 #include "check.h"
 #include "documents/json_index.h"
 #include "drivers/diff.h"
@@ -60,6 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto old_entities = index_side(old_text, *language);
   auto new_entities = index_side(new_text, *language);
   if (!old_entities || !new_entities) return 0;
+
+  // The new side parsed from the old side's edited tree gives what a parse from nothing gives.
+  Result<FileVersions> versions = parse_file_versions(
+      old_text, new_text, changed_line_stretches(old_text, new_text), kFile, *language);
+  fuzz::require(bool(versions), "both versions index together when each indexes alone");
+  fuzz::require(entities_to_json(versions->old_entities) == entities_to_json(*old_entities),
+                "old side indexed with its pair as alone");
+  fuzz::require(entities_to_json(versions->new_entities) == entities_to_json(*new_entities),
+                "new side reparsed from the old tree as from nothing");
 
   size_t diffs = 0;
   std::string json = diff_to_json(*old_entities, *new_entities, old_text, new_text, &diffs);
