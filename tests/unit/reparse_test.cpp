@@ -167,4 +167,21 @@ TEST(Reparse, SeveralChangesAndUnchangedTextsGiveTheFreshTree) {
   EXPECT_EQ(tally.reused, 2);
 }
 
+// Rows end at "\n" alone: a change after "\r\n" endings and a lone "\r" must still place every
+// reused node on its row and column.
+TEST(Reparse, CarriageReturnsKeepRowsAndColumns) {
+  const std::string old_text = "int a = 1;\r\nint b = 2; /* x\ry */\r\nint c(void) { return 3; }\r\n";
+  const std::string new_text =
+      "int a = 1;\r\nint b = 22; /* x\ry */\r\nint d;\r\nint c(void) { return 3; }\r\n";
+  size_t start = old_text.find("int b"), old_end = old_text.find("int c");
+  size_t new_end = new_text.find("int c");
+  Result<TreePtr> old_tree = parser::treesitter::parse_tree(old_text, "c", "old");
+  ASSERT_TRUE(old_tree);
+  Tally tally;
+  expect_same_tree(old_text, old_tree->get(),
+                   Variant{new_text, {TextChange{start, old_end, start, new_end}}}, "c",
+                   "carriage returns", tally);
+  EXPECT_EQ(tally.reused, 1);
+}
+
 }  // namespace
