@@ -342,14 +342,18 @@ TEST(MatchEntities, SimilarNameBoundsNeverChangeTheResult) {
   };
   // Identifiers as code spells them: snake_case or camelCase words from a small vocabulary,
   // a shared prefix now and then, numbered names. The character-count bound folds letters by
-  // case and counts repeats past a few in bulk, so these exercise it on the names it meets.
+  // case and counts repeats past a few in bulk, and the bigram index ranks what words share,
+  // so these exercise both on the names they meet (an accented word and a stray byte too).
   const std::vector<std::string> words = {"get", "set", "user", "name", "load", "handler",
-                                          "config", "item", "value", "parse", "id", "v2"};
+                                          "config", "item", "value", "parse", "id", "v2",
+                                          "\xC3\xA9tat", "x\xFF"};
   const auto identifier = [&](std::vector<std::string> parts, bool camel) {
     std::string name;
     for (size_t k = 0; k < parts.size(); ++k) {
       std::string part = parts[k];
-      if (camel && k > 0) part[0] = static_cast<char>(std::toupper(part[0]));
+      if (camel && k > 0) {
+        part[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
+      }
       name += (k > 0 && !camel ? "_" : "") + part;
     }
     return name;
@@ -370,11 +374,12 @@ TEST(MatchEntities, SimilarNameBoundsNeverChangeTheResult) {
       if (c == '_' || std::isupper(static_cast<unsigned char>(c))) {
         if (!word.empty()) parts.push_back(word);
         word.clear();
-        if (c != '_') word += static_cast<char>(std::tolower(c));
+        if (c != '_') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       } else {
         word += c;
       }
     }
+    if (parts.empty()) return std::string("renamed");
     size_t at = rng() % parts.size();
     switch (rng() % 4) {
       case 0: parts[at] = words[rng() % words.size()]; break;
@@ -384,45 +389,105 @@ TEST(MatchEntities, SimilarNameBoundsNeverChangeTheResult) {
     }
     return identifier(parts, rng() % 2 == 0);
   };
-  const auto run_rounds = [&](int rounds, size_t max_length, bool realistic = false) {
-    for (int round = 0; round < rounds; ++round) {
+  // A round: old names, new names that are edits of every second old name plus unrelated
+  // ones, never spelling an old name (stage 1 would take it). Large rounds put every name in
+  // one group, past the size where the bigram index of high scores takes over. Rough rounds
+  // repeat names within a side and add empty names on the old side.
+  struct Shape {
+    const char* title;
+    int rounds;
+    size_t max_length;  // characters, or words when realistic
+    bool realistic;
+    size_t olds = 12;
+    size_t unrelated_news = 6;
+    bool large = false;
+    bool rough = false;
+    // Near copies of each old name (one or two characters changed), which score high and
+    // compete for the same old names: a pair the bands miss would then pair differently.
+    size_t near_copies = 0;
+  };
+  const auto near_copy = [&](const std::string& name) {
+    std::string out = name;
+    for (size_t changes = 1 + rng() % 2; changes > 0; --changes) {
+      size_t at = out.empty() ? 0 : rng() % out.size();
+      switch (rng() % 3) {
+        case 0: if (!out.empty()) out.erase(at, 1); break;
+        case 1: out.insert(at, alphabet[rng() % 5]); break;
+        default: if (!out.empty()) out[at] = alphabet[rng() % 5][0];
+      }
+    }
+    return out;
+  };
+  const auto run_rounds = [&](const Shape& shape) {
+    for (int round = 0; round < shape.rounds; ++round) {
       const auto make_name = [&] {
-        return realistic ? realistic_name(max_length) : random_name(max_length);
+        return shape.realistic ? realistic_name(shape.max_length) : random_name(shape.max_length);
       };
       const auto make_edit = [&](const std::string& name) {
-        return realistic ? realistic_edit(name) : edit_name(name);
+        return shape.realistic ? realistic_edit(name) : edit_name(name);
       };
       std::vector<std::string> old_names, new_names;
-      const auto add_unique = [](std::vector<std::string>& names, const std::string& name,
-                                 const std::vector<std::string>& other) {
-        bool taken = std::find(names.begin(), names.end(), name) != names.end() ||
+      const auto add_name = [&](std::vector<std::string>& names, const std::string& name,
+                                const std::vector<std::string>& other) {
+        bool taken = (!shape.rough && std::find(names.begin(), names.end(), name) != names.end()) ||
                      std::find(other.begin(), other.end(), name) != other.end();
         if (!taken) names.push_back(name);
       };
-      for (int k = 0; k < 12; ++k) add_unique(old_names, make_name(), {});
-      for (int k = 0; k < 6; ++k) add_unique(new_names, make_name(), old_names);
-      for (size_t k = 0; k < old_names.size(); k += 2) {
-        add_unique(new_names, make_edit(old_names[k]), old_names);
+      for (size_t k = 0; k < shape.olds; ++k) {
+        if (shape.rough && !old_names.empty() && rng() % 6 == 0) {
+          old_names.push_back(rng() % 2 ? std::string() : old_names[rng() % old_names.size()]);
+        } else {
+          add_name(old_names, make_name(), {});
+        }
       }
-      // Two kinds, so that grouping is exercised too; no bodies, so stages 1 to 3 find nothing.
+      for (size_t k = 0; k < shape.unrelated_news; ++k) add_name(new_names, make_name(), old_names);
+      for (size_t k = 0; k < old_names.size(); ++k) {
+        for (size_t copy = 0; copy < shape.near_copies; ++copy) {
+          add_name(new_names, near_copy(old_names[k]), old_names);
+        }
+      }
+      for (size_t k = 0; k < old_names.size(); k += 2) {
+        add_name(new_names, make_edit(old_names[k]), old_names);
+        if (shape.rough && rng() % 4 == 0) add_name(new_names, new_names.back(), old_names);
+      }
+      std::shuffle(new_names.begin(), new_names.end(), rng);
+      // Two kinds in small rounds, so that grouping is exercised too; no bodies, so stages 1
+      // to 3 find nothing. Each entity has a hash of its own, so that rows tell twins apart.
+      const auto kind_of = [&](size_t k) { return shape.large || k % 3 ? "function" : "class"; };
       std::vector<Entity> old_entities, new_entities;
       for (size_t k = 0; k < old_names.size(); ++k) {
-        old_entities.push_back(make_entity({"a.py", old_names[k], "o", {}, k % 3 ? "function" : "class"}));
+        old_entities.push_back(make_entity({"a.py", old_names[k], "o" + std::to_string(k), {}, kind_of(k)}));
       }
       for (size_t k = 0; k < new_names.size(); ++k) {
-        new_entities.push_back(make_entity({"a.py", new_names[k], "n", {}, k % 3 ? "function" : "class"}));
+        new_entities.push_back(make_entity({"a.py", new_names[k], "n" + std::to_string(k), {}, kind_of(k)}));
       }
       ASSERT_EQ(describe(match_entities(old_entities, new_entities)),
                 reference_similar_names(old_entities, new_entities))
-          << "round " << round << " of names up to " << max_length;
+          << shape.title << ", round " << round;
     }
   };
-  run_rounds(200, 9);
-  run_rounds(40, 200);
-  // Short names tie often: pairs under a bound must not overtake an equal real score.
-  run_rounds(300, 4);
-  run_rounds(300, 3, true);
-  run_rounds(100, 8, true);
+  const Shape shapes[] = {
+      {"random names up to 9 characters", 200, 9, false},
+      // Long names cross the 64-character words of the bit-parallel bound.
+      {"random names up to 200 characters", 40, 200, false},
+      // Short names tie often: pairs under a bound must not overtake an equal real score.
+      {"random names up to 4 characters", 300, 4, false},
+      {"identifiers of up to 3 words", 300, 3, true},
+      {"identifiers of up to 8 words", 100, 8, true},
+      {"rough identifiers", 100, 4, true, 12, 6, false, true},
+      {"large groups of identifiers", 40, 4, true, 70, 20, true},
+      {"large groups of long identifiers", 10, 14, true, 60, 20, true},
+      {"large groups of random names", 40, 9, false, 60, 20, true},
+      {"large groups of short random names", 40, 4, false, 50, 20, true},
+      {"large rough groups", 40, 4, true, 70, 20, true, true},
+      {"large rough groups of random names", 30, 12, false, 60, 20, true, true},
+      {"large groups of identifiers and near copies", 40, 5, true, 40, 10, true, false, 2},
+      {"large groups of random names and near copies", 40, 12, false, 40, 10, true, false, 2},
+      {"large groups of long identifiers and near copies", 10, 14, true, 40, 10, true, false, 2},
+      // Names of a few characters are too short for the index and meet every name.
+      {"large groups of short random names and near copies", 60, 4, false, 40, 10, true, false, 2},
+  };
+  for (const Shape& shape : shapes) run_rounds(shape);
 }
 
 }  // namespace
