@@ -89,21 +89,16 @@ int main(int argc, char** argv) {
     if (!prefix.empty()) std::ofstream(prefix + ".diff.json") << json;
   }
   if (mode == "phases") {
-    Clock::time_point start = Clock::now();
-    Result<std::vector<Entity>> old_entities = parse_single_file(old_text, "old.json", "json");
-    Result<std::vector<Entity>> new_entities = parse_single_file(new_text, "new.json", "json");
-    std::printf("index both: %.0f ms\n", ms_since(start));
-    start = Clock::now();
-    std::vector<EntityMatch> matches = match_entities(*old_entities, *new_entities);
-    std::printf("match: %.0f ms\n", ms_since(start));
-    start = Clock::now();
-    std::vector<EntityDiff> diffs;
-    for (const EntityMatch& match : matches) diffs.push_back(classify(match));
-    std::printf("classify: %.0f ms\n", ms_since(start));
-    start = Clock::now();
-    SourceMap old_sources{{"new.json", old_text}}, new_sources{{"new.json", new_text}};
-    match_classify_enrich(*old_entities, *new_entities, old_sources, new_sources, false);
-    std::printf("match_classify_enrich: %.0f ms\n", ms_since(start));
+    // index_json's two steps on one side: the compact walk, then every full entity.
+    double cpu_start = cpu_ms();
+    Result<JsonEntityList> list = index_json_entities(old_text, "input.json");
+    if (!list) return 1;
+    double walked = cpu_ms();
+    std::vector<size_t> every(list->order.size());
+    for (size_t i = 0; i < every.size(); ++i) every[i] = i;
+    std::vector<Entity> entities = build_json_entities(*list, every);
+    std::printf("index_json_entities %.0f ms CPU, build_json_entities %.0f ms CPU, %zu entities\n",
+                walked - cpu_start, cpu_ms() - walked, entities.size());
   }
   if (mode == "index" || mode == "both") {
     Clock::time_point start = Clock::now();

@@ -560,7 +560,23 @@ struct Indexer {
   std::unordered_map<size_t, size_t> long_bracket_ends;  // opening -> closing position
   std::string literal;  // the key being searched for, as a JSON string
 
+  uint32_t line_hint = 0;  // the line of the last offset looked up
+
   const LineIndex& lines() const { return list.lines; }
+
+  // line_of_offset, trying the line of the last offset and the few after it first: the walk
+  // looks up offsets that mostly grow.
+  uint32_t line_at(size_t offset) {
+    const std::vector<size_t>& starts = list.lines.starts;
+    if (line_hint > 0 && starts[line_hint - 1] <= offset) {
+      for (int step = 0; step < 4; ++step) {
+        if (line_hint == starts.size() || offset < starts[line_hint]) return line_hint;
+        ++line_hint;
+      }
+    }
+    line_hint = line_of_offset(list.lines, offset);
+    return line_hint;
+  }
   size_t skip_space(size_t pos) const { return skip_scan_space(text, pos); }
 
   // The first occurrence of the key's literal at or after the cursor that a colon follows
@@ -648,15 +664,15 @@ struct Indexer {
       char open_char = is_array ? '[' : '{', close_char = is_array ? ']' : '}';
       if (start < text.size() && text[start] == open_char) {
         size_t close = match_bracket(start, open_char, close_char);
-        extent.last_line = line_of_offset(lines(), close);
+        extent.last_line = line_at(close);
         extent.next_cursor = close + 1;
       } else {
-        extent.last_line = line_of_offset(lines(), start);
+        extent.last_line = line_at(start);
         extent.next_cursor = start;
       }
       return extent;
     }
-    extent.last_line = line_of_offset(lines(), start);
+    extent.last_line = line_at(start);
     extent.next_cursor = scalar_end(start);
     return extent;
   }
@@ -755,7 +771,7 @@ struct Indexer {
                                                       : kElementRecord;
       record.element = true;
       record.derived = derived;
-      uint32_t index = emit(record, line_of_offset(lines(), start), extent.last_line);
+      uint32_t index = emit(record, line_at(start), extent.last_line);
       if (element.type == JsonType::Object) {
         size_t inner = start < text.size() && text[start] == '{' ? start + 1 : after_next('{', start);
         index_object(element, index, derived, inner);
@@ -770,7 +786,7 @@ struct Indexer {
       const JsonNode& value = tree.nodes[members[m].value];
       uint32_t key_line = 1;
       if (auto found = find_key(key, cursor)) {
-        key_line = line_of_offset(lines(), found->first);
+        key_line = line_at(found->first);
         cursor = found->second;
       }
       size_t after_colon = cursor;
@@ -799,6 +815,17 @@ std::string_view name_of(const JsonEntityList& list, const JsonEntityRecord& rec
   return std::string_view(list.names).substr(record.name.offset, record.name.length);
 }
 
+// A trimmed line of printable ASCII without two spaces in a row, which normalising leaves as
+// it is; most lines of a document are such lines, and this check is cheaper than normalising.
+bool is_own_normal_form(std::string_view line) {
+  char previous = 0;
+  for (char c : line) {
+    if ((c < '!' || c > '~') && (c != ' ' || previous == ' ')) return false;
+    previous = c;
+  }
+  return true;
+}
+
 // body_hash_raw of any line range, from one whitespace-normalised copy of the text: every
 // kept line (non-blank once trimmed) normalised and followed by "\n", so the kept lines of a
 // range lie together and their hash input is that piece without its last "\n". Nested
@@ -815,7 +842,11 @@ struct BodyHasher {
       kept_before.push_back(normalized.size());
       std::string_view kept = trim(text_line(text, lines, line));
       if (kept.empty()) continue;
-      append_normalized(normalized, kept);
+      if (is_own_normal_form(kept)) {
+        normalized.append(kept);
+      } else {
+        append_normalized(normalized, kept);
+      }
       normalized.push_back('\n');
     }
     kept_before.push_back(normalized.size());
@@ -842,29 +873,35 @@ struct BodyHasher {
 // their fingerprints are computed once each.
 using SigHashes = std::unordered_map<std::string, std::optional<std::string>>;
 
-Entity build_entity(const JsonEntityList& list, const JsonEntityRecord& record, BodyHasher& bodies,
-                    SigHashes& member_sig_hashes) {
-  Entity e;
+// Fills a default entity in place: the list holds hundreds of thousands, and moving each one
+// in would move every one of its strings once more.
+void build_entity(const JsonEntityList& list, const JsonEntityRecord& record, BodyHasher& bodies,
+                  SigHashes& member_sig_hashes, Entity& e) {
+  std::string_view name = name_of(list, record);
   e.file = list.file;
-  e.name = std::string(name_of(list, record));
+  e.name = name;
   e.kind = record_kind_name(record.kind);
   e.line_start = record.line_start;
   e.line_end = record.line_end;
   if (record.parent != kNoJsonParent) e.parent = std::string(name_of(list, list.records[record.parent]));
   e.struct_hash = fingerprint_text(record.struct_digest);
   e.body_hash = bodies.hash(record.line_start, record.line_end);
+  std::string& sig = e.sig.emplace();
   if (record.element) {
     // An element's signature is the array's key, which is its parent, and its position.
-    e.sig = *e.parent + "[" + std::to_string(record.position) + "]";
+    std::string position = std::to_string(record.position);
+    sig.reserve(e.parent->size() + position.size() + 2);
+    sig.append(*e.parent).append("[").append(position).append("]");
     e.sig_hash = sig_hash(e.sig);
   } else {
-    e.sig = "\"" + e.name + "\": " + type_name(static_cast<JsonType>(record.value_type));
-    auto [known, inserted] = member_sig_hashes.try_emplace(*e.sig);
+    std::string_view type = type_name(static_cast<JsonType>(record.value_type));
+    sig.reserve(name.size() + type.size() + 4);
+    sig.append("\"").append(name).append("\": ").append(type);
+    auto [known, inserted] = member_sig_hashes.try_emplace(sig);
     if (inserted) known->second = sig_hash(e.sig);
     e.sig_hash = known->second;
   }
   if (record.derived) e.meta = std::vector<std::string>{"derived"};
-  return e;
 }
 
 }  // namespace
@@ -890,7 +927,7 @@ Result<JsonEntityList> index_json_entities(std::string_view text, std::string_vi
   list.lines = build_line_index(text);
   // Every value below the root becomes one entity.
   list.records.reserve(tree->nodes.size() - 1);
-  Indexer indexer{text, *tree, list, {}, {}, {}, {}, {}, {}};
+  Indexer indexer{text, *tree, list, {}, {}, {}, {}, {}, {}, 0};
   indexer.index_object(root, kNoJsonParent, false, 0);
   hash_line_prefixes(text, list.lines, std::move(indexer.prefix_requests), list.records);
   // The walk emits in document order, so the sort is needed only where a key was not found.
@@ -923,7 +960,8 @@ std::vector<Entity> build_json_entities(const JsonEntityList& list,
   SigHashes member_sig_hashes;
   entities.reserve(positions.size());
   for (size_t position : positions) {
-    entities.push_back(build_entity(list, list.records[list.order[position]], bodies, member_sig_hashes));
+    build_entity(list, list.records[list.order[position]], bodies, member_sig_hashes,
+                 entities.emplace_back());
   }
   return entities;
 }

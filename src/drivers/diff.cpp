@@ -100,6 +100,18 @@ bool same_json_key(const JsonEntityKey& a, const JsonEntityKey& b) {
          a.parent == b.parent;
 }
 
+// Keys are looked up this many at a time, their table slots fetched into the cache first:
+// the table is far larger than the cache, and waiting for each slot in turn cost most of the
+// comparison.
+constexpr size_t kKeyBatch = 16;
+
+// The keys and hashes of up to kKeyBatch entities from `first` on.
+struct KeyBatch {
+  JsonEntityKey keys[kKeyBatch];
+  uint64_t hashes[kKeyBatch];
+  size_t count = 0;
+};
+
 // The old entities of each key in document order, the ones already paired taken off the
 // front: an open-addressing table of keys, each with a list threaded through `next_of`. A
 // large document has hundreds of thousands of keys, and a node per key in a hash map cost
@@ -120,22 +132,39 @@ struct WaitingOlds {
     size_t capacity = 16;
     while (capacity < 2 * list.order.size()) capacity *= 2;
     slots.resize(capacity);
-    for (size_t i = 0; i < list.order.size(); ++i) {
-      Slot& slot = find(json_entity_key(list, i));
-      if (slot.last == kNone) {
-        slot.first = i;
-      } else {
-        next_of[slot.last] = i;
+    KeyBatch batch;
+    for (size_t from = 0; from < list.order.size(); from += kKeyBatch) {
+      fill(batch, list, from);
+      for (size_t k = 0; k < batch.count; ++k) {
+        size_t i = from + k;
+        Slot& slot = find(batch.keys[k], batch.hashes[k]);
+        if (slot.last == kNone) {
+          slot.first = i;
+        } else {
+          next_of[slot.last] = i;
+        }
+        slot.last = i;
       }
-      slot.last = i;
+    }
+  }
+
+  size_t home_of(uint64_t hash) const {
+    return static_cast<size_t>(hash ^ (hash >> 29)) & (slots.size() - 1);
+  }
+
+  void fill(KeyBatch& batch, const JsonEntityList& list, size_t from) const {
+    batch.count = std::min(kKeyBatch, list.order.size() - from);
+    for (size_t k = 0; k < batch.count; ++k) {
+      batch.keys[k] = json_entity_key(list, from + k);
+      batch.hashes[k] = json_key_hash(batch.keys[k]);
+      __builtin_prefetch(&slots[home_of(batch.hashes[k])]);
     }
   }
 
   // The slot of the key, or the free slot where it goes.
-  Slot& find(const JsonEntityKey& key) {
-    uint64_t hash = json_key_hash(key);
+  Slot& find(const JsonEntityKey& key, uint64_t hash) {
     size_t mask = slots.size() - 1;
-    for (size_t at = static_cast<size_t>(hash ^ (hash >> 29)) & mask;; at = (at + 1) & mask) {
+    for (size_t at = home_of(hash);; at = (at + 1) & mask) {
       Slot& slot = slots[at];
       if (slot.last == kNone) {
         slot.hash = hash;
@@ -146,8 +175,8 @@ struct WaitingOlds {
   }
 
   // The first old entity still free under the key, now taken; or nothing.
-  std::optional<size_t> take(const JsonEntityKey& key) {
-    Slot& slot = find(key);
+  std::optional<size_t> take(const JsonEntityKey& key, uint64_t hash) {
+    Slot& slot = find(key, hash);
     if (slot.first == kNone) return std::nullopt;
     size_t taken = slot.first;
     slot.first = next_of[taken];
@@ -180,10 +209,14 @@ ChangedPositions set_aside_unchanged(const JsonEntityList& old_list, const JsonE
   size_t old_count = old_list.order.size(), new_count = new_list.order.size();
   std::vector<bool> old_paired(old_count, false), new_paired(new_count, false);
   WaitingOlds waiting(old_list);
-  for (size_t j = 0; j < new_count; ++j) {
-    if (std::optional<size_t> old_index = waiting.take(json_entity_key(new_list, j))) {
-      old_paired[*old_index] = true;
-      new_paired[j] = true;
+  KeyBatch batch;
+  for (size_t from = 0; from < new_count; from += kKeyBatch) {
+    waiting.fill(batch, new_list, from);
+    for (size_t k = 0; k < batch.count; ++k) {
+      if (std::optional<size_t> old_index = waiting.take(batch.keys[k], batch.hashes[k])) {
+        old_paired[*old_index] = true;
+        new_paired[from + k] = true;
+      }
     }
   }
   return {unflagged_positions(old_paired), unflagged_positions(new_paired)};
