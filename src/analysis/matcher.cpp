@@ -585,21 +585,33 @@ void propose_every_pair(const MatchState& state, const NameGroup& group, const S
                         std::vector<Candidate>& queue) {
   std::vector<const StageName*> news = free_news_by_length(state, group);
   if (news.empty()) return;
+  // `repeats` counts the characters past the first of their bucket: the buckets two names
+  // share, plus the lesser of their repeats, bound the shared characters with one bit count,
+  // which settles most pairs before the full signature.
   struct Counts {
     size_t length;
+    size_t repeats;
     CharSignature signature;
+  };
+  const auto counts_of = [](size_t length, const CharSignature& signature) {
+    return Counts{length, length - count_bits(signature.at_least[0]), signature};
   };
   std::vector<Counts> counts;
   counts.reserve(news.size());
-  for (const StageName* new_name : news) counts.push_back({new_name->chars.size(), new_name->signature});
+  for (const StageName* new_name : news) {
+    counts.push_back(counts_of(new_name->chars.size(), new_name->signature));
+  }
   std::vector<uint64_t> row;
   for (const StageName& old_name : group.olds) {
     if (state.old_matched[old_name.index]) continue;
-    size_t old_length = old_name.chars.size();
-    auto [first, last] = length_window(news, band, old_length);
+    Counts old_counts = counts_of(old_name.chars.size(), old_name.signature);
+    auto [first, last] = length_window(news, band, old_counts.length);
     for (size_t k = first; k < last; ++k) {
-      size_t total = old_length + counts[k].length;
-      size_t shared = shared_chars_bound(old_name.signature, counts[k].signature);
+      size_t total = old_counts.length + counts[k].length;
+      size_t shared = count_bits(old_counts.signature.at_least[0] & counts[k].signature.at_least[0]) +
+                      std::min(old_counts.repeats, counts[k].repeats);
+      if (ratio_bound_below(band, shared, total)) continue;
+      shared = shared_chars_bound(old_counts.signature, counts[k].signature);
       if (ratio_bound_below(band, shared, total)) continue;
       if (std::optional<Candidate> bound = bound_names(old_name, *news[k], band, row)) {
         queue.push_back(*bound);
