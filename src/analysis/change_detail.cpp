@@ -311,33 +311,122 @@ double pair_score(const LineWords& removed, const LineWords& added,
   return score;
 }
 
-// The highest score the pair could reach, from the word counts alone.
-double score_bound(const LineWords& removed, const LineWords& added) {
-  if (removed.words.empty() || added.words.empty()) return 1.0;
-  if (removed.words.size() == 1 && added.words.size() == 1) return 1.0;
-  return static_cast<double>(removed.words.size()) /
-         static_cast<double>(std::max(removed.words.size(), added.words.size()));
-}
+// Free added lines, indexed so that a removed line meets only the lines that can pair with it:
+// a line scores above 0 only by sharing a word, or by being a lone word like a lone removed
+// word, or, for a removed line without words, by having none either.
+// Added lines in order; those before `front` are all taken.
+struct LineList {
+  std::vector<uint32_t> lines;
+  size_t front = 0;
+};
 
-// The slot in `free_lines` of the first added line with the highest score of at least 0.5, or
-// free_lines.size() when none reaches it. Lines whose bound cannot beat the best so far are
-// not scored: the result is the same, the quadratic pass much cheaper.
-size_t best_partner(const LineWords& removed, const std::vector<LineWords>& added,
-                    const std::vector<size_t>& free_lines, const std::vector<uint32_t>& multiplicity) {
-  size_t best = free_lines.size();
-  double best_score = 0.0;
-  for (size_t slot = 0; slot < free_lines.size(); ++slot) {
-    const LineWords& candidate = added[free_lines[slot]];
-    double bound = score_bound(removed, candidate);
-    if (bound < kMinPairScore || (best < free_lines.size() && bound <= best_score)) continue;
-    double score = pair_score(removed, candidate, multiplicity);
-    if (score >= kMinPairScore && (best == free_lines.size() || score > best_score)) {
-      best = slot;
-      best_score = score;
-      if (best_score >= 1.0) break;
+struct AddedLineIndex {
+  std::vector<LineList> lines_with_word;  // by word id
+  std::unordered_map<size_t, LineList> lone_words_by_length;  // byte length
+  LineList wordless;
+  std::vector<char> taken;
+  std::vector<uint32_t> seen_by;  // the removed line (plus one) that last scored each line
+};
+
+AddedLineIndex index_added_lines(const std::vector<LineWords>& added, size_t word_count) {
+  AddedLineIndex index;
+  index.lines_with_word.resize(word_count);
+  index.taken.assign(added.size(), 0);
+  index.seen_by.assign(added.size(), 0);
+  for (uint32_t a = 0; a < added.size(); ++a) {
+    if (added[a].words.empty()) index.wordless.lines.push_back(a);
+    for (uint32_t id : added[a].distinct) index.lines_with_word[id].lines.push_back(a);
+    if (added[a].words.size() == 1) {
+      index.lone_words_by_length[added[a].only_word.size()].lines.push_back(a);
     }
   }
-  return best;
+  return index;
+}
+
+void skip_taken_front(LineList& list, const std::vector<char>& taken) {
+  while (list.front < list.lines.size() && taken[list.lines[list.front]]) ++list.front;
+}
+
+// The best partner so far: the highest score of at least 0.5, the earliest line among equals.
+struct Partner {
+  double score = 0.0;
+  uint32_t line = UINT32_MAX;
+  bool found() const { return line != UINT32_MAX; }
+  void offer(double candidate, uint32_t a) {
+    if (candidate < kMinPairScore) return;
+    if (!found() || candidate > score || (candidate == score && a < line)) score = candidate, line = a;
+  }
+};
+
+// Work allowed to one pairing, in lines looked at and words (or lone-word bytes) compared: far
+// beyond any real entity, it keeps a crafted one (tens of thousands of changed lines that all
+// nearly pair) from running for minutes. Past it, the remaining removed lines stay unpaired.
+constexpr uint64_t kPairingWork = 50'000'000;
+
+// Scores the free lines of `list` not yet scored for removed line `r`, none of which can score
+// above `ceiling`. Lines come in order, so the scan ends at the first line after the partner
+// once the partner reaches the ceiling: later lines could at best tie with it.
+void score_lines(LineList& list, double ceiling, uint32_t r, const LineWords& removed,
+                 const std::vector<LineWords>& added, const std::vector<uint32_t>& multiplicity,
+                 AddedLineIndex& index, Partner& partner, uint64_t& work) {
+  skip_taken_front(list, index.taken);
+  for (size_t i = list.front; i < list.lines.size(); ++i) {
+    uint32_t a = list.lines[i];
+    if (partner.found() && partner.score >= ceiling && a > partner.line) return;
+    ++work;
+    if (index.taken[a] || index.seen_by[a] == r + 1) continue;
+    index.seen_by[a] = r + 1;
+    partner.offer(pair_score(removed, added[a], multiplicity), a);
+    work += added[a].distinct.size() + added[a].only_word.size();
+  }
+}
+
+// The partner of a removed line with words. A line that holds none of the words looked at so
+// far scores at most the share of the removed line's words not yet looked at, so the search
+// stops once that share falls below the best score (rarest words are looked at first).
+Partner find_partner(uint32_t r, const LineWords& removed, const std::vector<LineWords>& added,
+                     const std::vector<uint32_t>& multiplicity, AddedLineIndex& index, uint64_t& work) {
+  std::vector<uint32_t> words = removed.distinct;
+  std::sort(words.begin(), words.end(), [&](uint32_t x, uint32_t y) {
+    size_t nx = index.lines_with_word[x].lines.size(), ny = index.lines_with_word[y].lines.size();
+    return nx != ny ? nx < ny : x < y;
+  });
+  const double total = static_cast<double>(removed.words.size());
+  size_t unseen = removed.words.size();
+  Partner partner;
+  for (uint32_t id : words) {
+    double reachable = static_cast<double>(unseen) / total;
+    if (reachable < kMinPairScore || (partner.found() && reachable < partner.score)) break;
+    score_lines(index.lines_with_word[id], reachable, r, removed, added, multiplicity, index,
+                partner, work);
+    unseen -= multiplicity[id];
+    // Only a line holding every word scores 1 (equal positions of two different lone words
+    // never all match), and it holds the first word looked at.
+    if (partner.score >= 1.0) return partner;
+  }
+  if (removed.words.size() != 1) return partner;
+  // A lone word against another lone word scores by equal positions, at most the shorter
+  // length over the longer.
+  const size_t length = removed.only_word.size();
+  for (size_t other = (length + 1) / 2; other <= 2 * length; ++other) {
+    double reachable = static_cast<double>(std::min(length, other)) /
+                       static_cast<double>(std::max(length, other));
+    if (reachable < kMinPairScore || (partner.found() && reachable < partner.score)) continue;
+    auto bucket = index.lone_words_by_length.find(other);
+    if (bucket == index.lone_words_by_length.end()) continue;
+    score_lines(bucket->second, reachable, r, removed, added, multiplicity, index, partner, work);
+  }
+  return partner;
+}
+
+// The first free added line without words, or none.
+Partner find_wordless_partner(AddedLineIndex& index) {
+  Partner partner;
+  skip_taken_front(index.wordless, index.taken);
+  if (index.wordless.front < index.wordless.lines.size()) {
+    partner.offer(1.0, index.wordless.lines[index.wordless.front]);
+  }
+  return partner;
 }
 
 // --- Details of one pair of lines.
@@ -439,17 +528,25 @@ std::vector<std::pair<std::string, std::string>> pair_similar_lines(
   std::vector<LineWords> removed_words = intern_lines(removed, ids);
   std::vector<LineWords> added_words = intern_lines(added, ids);
   std::vector<uint32_t> multiplicity(ids.size(), 0);
-  std::vector<size_t> free_lines(added.size());
-  for (size_t i = 0; i < free_lines.size(); ++i) free_lines[i] = i;
+  AddedLineIndex index = index_added_lines(added_words, ids.size());
+  size_t free_count = added.size();
+  uint64_t work = 0;
 
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (size_t r = 0; r < removed.size() && !free_lines.empty(); ++r) {
-    for (uint32_t id : removed_words[r].words) ++multiplicity[id];
-    size_t slot = best_partner(removed_words[r], added_words, free_lines, multiplicity);
-    for (uint32_t id : removed_words[r].words) multiplicity[id] = 0;
-    if (slot == free_lines.size()) continue;
-    pairs.emplace_back(removed[r], added[free_lines[slot]]);
-    free_lines.erase(free_lines.begin() + static_cast<ptrdiff_t>(slot));
+  for (uint32_t r = 0; r < removed.size() && free_count > 0 && work < kPairingWork; ++r) {
+    const LineWords& line = removed_words[r];
+    Partner partner;
+    if (line.words.empty()) {
+      partner = find_wordless_partner(index);
+    } else {
+      for (uint32_t id : line.words) ++multiplicity[id];
+      partner = find_partner(r, line, added_words, multiplicity, index, work);
+      for (uint32_t id : line.words) multiplicity[id] = 0;
+    }
+    if (!partner.found()) continue;
+    pairs.emplace_back(removed[r], added[partner.line]);
+    index.taken[partner.line] = 1;
+    --free_count;
   }
   return pairs;
 }

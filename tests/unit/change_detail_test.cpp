@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <sstream>
 #include <string>
@@ -171,6 +172,34 @@ TEST(PairSimilarLines, SkippingHopelessLinesKeepsTheResult) {
     for (std::string& line : added) line = random_line();
     ASSERT_EQ(pair_similar_lines(removed, added), naive_pairs(removed, added)) << "round " << round;
   }
+  // Longer lists with repeated lines, lone words of near lengths (paired by equal positions)
+  // and blank lines: the indexed search takes exactly the naive pairs.
+  const char* lone_words[] = {"abc", "abd", "xbc", "ab", "abcd", "abcdef", "},", "],", "}", ""};
+  auto mixed_line = [&] {
+    if (rng() % 3 == 0) return std::string(lone_words[rng() % 10]) + (rng() % 2 ? "" : " ");
+    return random_line();
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> removed(rng() % 40), added(rng() % 40);
+    for (std::string& line : removed) line = mixed_line();
+    for (std::string& line : added) line = mixed_line();
+    ASSERT_EQ(pair_similar_lines(removed, added), naive_pairs(removed, added)) << "round " << round;
+  }
+}
+
+// Tens of thousands of changed lines, most of them repeated: each removed line finds its
+// partner without scoring every free line.
+TEST(PairSimilarLines, ManyRepeatedLinesPairInLinearTime) {
+  std::vector<std::string> removed, added;
+  for (int i = 0; i < 40000; ++i) {
+    removed.push_back(i % 4 == 0 ? "}," : "\"version\": \"1." + std::to_string(i % 97) + ".0\",");
+    added.push_back(i % 4 == 0 ? "}," : "\"version\": \"2." + std::to_string(i % 89) + ".0\",");
+  }
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::string, std::string>> pairs = pair_similar_lines(removed, added);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(pairs.size(), removed.size());
+  EXPECT_LT(seconds, 2.0);
 }
 
 TEST(TruncateStr, CountsCharacters) {
