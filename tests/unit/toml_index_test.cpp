@@ -195,6 +195,14 @@ TEST(TomlIndex, ReaderErrors) {
   std::vector<Entity> emoji = index_ok("\"k\xEF\xB8\x8F\" = \"\xE2\x9A\xA0\xEF\xB8\x8F \xC3\xA9\" # \xEF\xBB\xBD\n");
   ASSERT_EQ(emoji.size(), 1u);
   EXPECT_EQ(emoji[0].name, "k\xEF\xB8\x8F");
+  // ... and after the line-ending backslash of a multi-line string, where the reader trims.
+  for (const char* character : {"\xEF\xBB\xBF", "\xEF\xB9\xBF", "\xC3\xA9"}) {
+    std::string text = std::string("[pkg]\nv = \"\"\"a \\\n\n  ") + character + " b\"\"\"\nw = 1\n";
+    std::vector<Entity> trimmed = index_ok(text);
+    ASSERT_EQ(trimmed.size(), 3u) << text;
+    EXPECT_EQ(trimmed[1].name, "v");
+    EXPECT_EQ(trimmed[1].line_end, 4u);
+  }
 }
 
 TEST(TomlIndex, LinearInTheNumberOfKeys) {
