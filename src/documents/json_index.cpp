@@ -506,13 +506,7 @@ uint64_t digest_of(std::string_view bytes) {
 std::string fingerprint_text(uint64_t digest) {
   uint8_t bytes[8];
   std::memcpy(bytes, &digest, sizeof bytes);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (size_t i = 0; i < sizeof bytes; ++i) {
-    out[2 * i] = kHex[bytes[i] >> 4];
-    out[2 * i + 1] = kHex[bytes[i] & 0xF];
-  }
-  return out;
+  return fingerprint_hex(bytes);
 }
 
 struct PrefixRequest {

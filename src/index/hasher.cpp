@@ -89,9 +89,13 @@ std::string fingerprint(std::string_view bytes) {
 std::string fingerprint_of(const blake3_hasher& hasher) {
   uint8_t digest[8];
   blake3_hasher_finalize(&hasher, digest, sizeof digest);
+  return fingerprint_hex(digest);
+}
+
+std::string fingerprint_hex(const uint8_t* digest) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(16, '0');
-  for (size_t i = 0; i < sizeof digest; ++i) {
+  for (size_t i = 0; i < 8; ++i) {
     out[2 * i] = kHex[digest[i] >> 4];
     out[2 * i + 1] = kHex[digest[i] & 0xF];
   }

@@ -14,6 +14,8 @@ std::string fingerprint(std::string_view bytes);
 
 // The fingerprint text of whatever has been fed to `hasher` so far (it can go on being fed).
 std::string fingerprint_of(const blake3_hasher& hasher);
+// The 16 hexadecimal digits every fingerprint is written as, of an 8-byte digest.
+std::string fingerprint_hex(const uint8_t* digest);
 
 // From the first byte of split line `start` to the end of split line `end` (its "\n"
 // excluded). An unreached `start` begins the slice at 0; an unreached `end` runs it to the end.
