@@ -818,7 +818,9 @@ void propose_indexed_pairs(const MatchState& state, const NameGroup& group, cons
       continue;
     }
     met.clear();
-    auto [shortest, longest] = partner_lengths(band, old_name.chars.size());
+    // Plain variables: clang 14, which builds the fuzz targets, cannot capture structured bindings.
+    const auto lengths = partner_lengths(band, old_name.chars.size());
+    const size_t shortest = lengths.first, longest = lengths.second;
     for (size_t t = 0; t < prefix->length; ++t) {
       const std::vector<uint32_t>& list = postings[old_name.tokens[t]];
       auto first = std::partition_point(list.begin(), list.end(), [&](uint32_t k) {
