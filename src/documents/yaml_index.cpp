@@ -190,6 +190,28 @@ std::string token_text(fy_token* token) {
 
 size_t mark_offset(const fy_mark* mark) { return mark ? mark->input_pos : kNoOffset; }
 
+// A scalar's value. A single-quoted scalar on one line is read from the source here: its one
+// escape is a doubled quote, and libfyaml 0.7 gets runs of them wrong ('a''''b' reads as a'''
+// instead of a''b) and, from five on, leaks the buffer it formats them into.
+std::string scalar_text(fy_token* token, std::string_view source) {
+  if (!token || fy_token_scalar_style(token) != FYSS_SINGLE_QUOTED) return token_text(token);
+  // The marks hold the text between the quotes.
+  size_t start = mark_offset(fy_token_start_mark(token));
+  size_t end = mark_offset(fy_token_end_mark(token));
+  if (start == kNoOffset || end == kNoOffset || start == 0 || end < start || end >= source.size() ||
+      source[start - 1] != '\'' || source[end] != '\'') {
+    return token_text(token);
+  }
+  std::string_view inner = source.substr(start, end - start);
+  if (inner.find_first_of("\r\n") != std::string_view::npos) return token_text(token);
+  std::string value;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    value += inner[i];
+    if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
+  }
+  return value;
+}
+
 std::string position_text(const LineIndex& lines, size_t offset) {
   uint32_t line = line_of_offset(lines, offset);
   return " at line " + std::to_string(line) + ", column " +
@@ -333,7 +355,7 @@ struct TreeBuilder {
   bool on_scalar(fy_event* event) {
     fy_token* value = fy_event_get_token(event);
     YamlNode node;
-    node.scalar = token_text(value);
+    node.scalar = scalar_text(value, text);
     // An empty value (`key:`) comes without a style of its own.
     enum fy_scalar_style style = value ? fy_token_scalar_style(value) : FYSS_PLAIN;
     bool plain = style == FYSS_PLAIN || style == FYSS_ANY;

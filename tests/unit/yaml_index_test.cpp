@@ -117,6 +117,22 @@ TEST(YamlIndex, KeysTheTextSearchCannotRecogniseTakeTheReadersLine) {
   for (const Case& c : cases) EXPECT_EQ(describe_all(c.text), c.expected) << c.name;
 }
 
+// Found by fuzzing: libfyaml read runs of doubled quotes in a single-quoted scalar wrongly
+// ('a''''b' as a''') and leaked the text from five of them on; such scalars on one line are
+// read from the source (the sanitizer build's leak check runs on this test).
+TEST(YamlIndex, SingleQuotedScalarsKeepTheirValues) {
+  const Case cases[] = {
+      {"two doubled quotes in a row", "'a''''b': 1\n", {"property a''b 1-1 sig=\"a''b\": number"}},
+      {"five doubled quotes in a row", "'a''''''''''b': 1\n",
+       {"property a'''''b 1-1 sig=\"a'''''b\": number"}},
+      {"a run as a value", "k: ''''''''''''\n", {"property k 1-1 sig=\"k\": string"}},
+      {"one escape", "'it''s': 1\n", {"property it's 1-1 sig=\"it's\": number"}},
+      {"empty", "'': 1\n", {"property  1-1 sig=\"\": number"}},
+      {"over two lines, as the reader folds it", "k: 'a\n  b'\n", {"property k 1-1 sig=\"k\": string"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_all(c.text), c.expected) << c.name;
+}
+
 // An alias has its anchor's type; its keys are entities only where the anchor is written.
 TEST(YamlIndex, AliasesAreNotExpanded) {
   std::string text =
