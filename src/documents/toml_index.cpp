@@ -163,22 +163,32 @@ std::optional<std::string> with_whitespace_probe_safe_characters(std::string_vie
   return copy;
 }
 
-// The same probe runs inside a multi-line basic string on the first character after a
-// line-ending backslash and the whitespace it trims. Such a character belongs to a string value,
-// never to a key, and only keys and positions are taken from the reader, so it is spelt there
-// by a character of the same length too.
+// The same probe runs inside a multi-line basic string on the characters after a line-ending
+// backslash, through the whitespace it trims, which for toml++ includes characters beyond
+// ASCII (U+FEFF among them). Every such character up to the next ASCII one that is not
+// whitespace belongs to a string value, never to a key, and only keys and positions are taken
+// from the reader, so those are spelt by characters of the same length too.
 std::optional<std::string> with_trimmed_line_ends_safe(std::string_view text) {
   std::optional<std::string> copy;
   for (size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i + 1)) {
     size_t next = text.find_first_not_of(" \t", i + 1);
     if (next == std::string_view::npos || (text[next] != '\n' && text[next] != '\r')) continue;
-    next = text.find_first_not_of(" \t\r\n", next);
-    if (next == std::string_view::npos) break;
-    char32_t code = 0;
-    size_t length = decode_utf8(text, next, code);
-    if (length == 0 || !reaches_unreachable_whitespace_probe(static_cast<uint32_t>(code))) continue;
-    if (!copy) copy = std::string(text);
-    copy->replace(next, length, length == 2 ? "\xD7\x90" : "\xEF\xBF\xBD");
+    while (next < text.size()) {
+      unsigned char byte = static_cast<unsigned char>(text[next]);
+      if (byte < 0x80) {
+        if (byte != ' ' && byte != '\t' && byte != '\n' && byte != '\r') break;
+        ++next;
+        continue;
+      }
+      char32_t code = 0;
+      size_t length = decode_utf8(text, next, code);
+      if (length == 0) break;
+      if (reaches_unreachable_whitespace_probe(static_cast<uint32_t>(code))) {
+        if (!copy) copy = std::string(text);
+        copy->replace(next, length, length == 2 ? "\xD7\x90" : "\xEF\xBF\xBD");
+      }
+      next += length;
+    }
   }
   return copy;
 }

@@ -196,7 +196,8 @@ TEST(TomlIndex, ReaderErrors) {
   ASSERT_EQ(emoji.size(), 1u);
   EXPECT_EQ(emoji[0].name, "k\xEF\xB8\x8F");
   // ... and after the line-ending backslash of a multi-line string, where the reader trims.
-  for (const char* character : {"\xEF\xBB\xBF", "\xEF\xB9\xBF", "\xC3\xA9"}) {
+  for (const char* character :
+       {"\xEF\xBB\xBF", "\xEF\xB9\xBF", "\xC3\xA9", "\xEF\xBB\xBF\xEF\xB9\xBF", "\xE3\x80\x80 \xC3\xA9"}) {
     std::string text = std::string("[pkg]\nv = \"\"\"a \\\n\n  ") + character + " b\"\"\"\nw = 1\n";
     std::vector<Entity> trimmed = index_ok(text);
     ASSERT_EQ(trimmed.size(), 3u) << text;
