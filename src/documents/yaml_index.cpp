@@ -190,9 +190,42 @@ std::string token_text(fy_token* token) {
 
 size_t mark_offset(const fy_mark* mark) { return mark ? mark->input_pos : kNoOffset; }
 
-// A scalar's value. A single-quoted scalar on one line is read from the source here: its one
-// escape is a doubled quote, and libfyaml 0.7 gets runs of them wrong ('a''''b' reads as a'''
-// instead of a''b) and, from five on, leaks the buffer it formats them into.
+// The value of the text between the quotes of a single-quoted scalar: a doubled quote is one
+// quote; a line break with the spaces and tabs around it folds to a space, or, after blank
+// lines, to one line feed per blank line.
+std::string single_quoted_value(std::string_view inner) {
+  std::string value;
+  const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+  const auto is_break = [](char c) { return c == '\n' || c == '\r'; };
+  for (size_t i = 0; i < inner.size();) {
+    char c = inner[i];
+    if (c == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') {
+      value += '\'';
+      i += 2;
+    } else if (is_space(c)) {
+      size_t end = i;
+      while (end < inner.size() && is_space(inner[end])) ++end;
+      if (end == inner.size() || !is_break(inner[end])) value.append(inner.substr(i, end - i));
+      i = end;
+    } else if (is_break(c)) {
+      size_t breaks = 0;
+      while (i < inner.size() && is_break(inner[i])) {
+        i += inner[i] == '\r' && i + 1 < inner.size() && inner[i + 1] == '\n' ? 2 : 1;
+        ++breaks;
+        while (i < inner.size() && is_space(inner[i])) ++i;
+      }
+      value += breaks == 1 ? std::string(" ") : std::string(breaks - 1, '\n');
+    } else {
+      value += c;
+      ++i;
+    }
+  }
+  return value;
+}
+
+// A scalar's value. libfyaml 0.7 reads runs of doubled quotes in a single-quoted scalar wrongly
+// ('a''''b' as a''' instead of a''b) and leaks the buffer it formats them into, so a
+// single-quoted scalar on one line, or one holding such a run, is read from the source.
 std::string scalar_text(fy_token* token, std::string_view source) {
   if (!token || fy_token_scalar_style(token) != FYSS_SINGLE_QUOTED) return token_text(token);
   // The marks hold the text between the quotes.
@@ -203,13 +236,11 @@ std::string scalar_text(fy_token* token, std::string_view source) {
     return token_text(token);
   }
   std::string_view inner = source.substr(start, end - start);
-  if (inner.find_first_of("\r\n") != std::string_view::npos) return token_text(token);
-  std::string value;
-  for (size_t i = 0; i < inner.size(); ++i) {
-    value += inner[i];
-    if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
+  if (inner.find_first_of("\r\n") != std::string_view::npos &&
+      inner.find("''''") == std::string_view::npos) {
+    return token_text(token);
   }
-  return value;
+  return single_quoted_value(inner);
 }
 
 std::string position_text(const LineIndex& lines, size_t offset) {

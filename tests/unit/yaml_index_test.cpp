@@ -131,6 +131,11 @@ TEST(YamlIndex, SingleQuotedScalarsKeepTheirValues) {
       {"over two lines, as the reader folds it", "k: 'a\n  b'\n", {"property k 1-1 sig=\"k\": string"}},
   };
   for (const Case& c : cases) EXPECT_EQ(describe_all(c.text), c.expected) << c.name;
+  // Explicit keys over several lines, with and without a run of doubled quotes.
+  EXPECT_EQ(describe_all("? 'a ''''\n  b\n\n  c'\n: 1\n"),
+            (std::vector<std::string>{"property a '' b\nc 1-1 sig=\"a '' b\nc\": number"}));
+  EXPECT_EQ(describe_all("? 'a ''\n  b\n\n  c'\n: 1\n"),
+            (std::vector<std::string>{"property a ' b\nc 1-1 sig=\"a ' b\nc\": number"}));
 }
 
 // An alias has its anchor's type; its keys are entities only where the anchor is written.
