@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/text.h"
 #include "index/hasher.h"
@@ -174,6 +176,17 @@ std::string render_number(std::string_view s) {
 struct ParserDeleter {
   void operator()(fy_parser* parser) const { fy_parser_destroy(parser); }
 };
+
+// libfyaml 0.7.12 crashes destroying a parser that stopped on a tab used as indentation in some
+// inputs (`? P:<tab>?`). Such a parser is kept instead of destroyed: a few KiB per document that
+// fails that way, against the caller's process.
+void keep_alive(std::unique_ptr<fy_parser, ParserDeleter> parser) {
+  static std::mutex kept_mutex;
+  static std::vector<fy_parser*>* kept = new std::vector<fy_parser*>();
+  std::lock_guard<std::mutex> lock(kept_mutex);
+  kept->push_back(parser.release());
+}
+
 struct DiagDeleter {
   void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
 };
@@ -492,7 +505,11 @@ Result<YamlTree> read_yaml(std::string_view text, const LineIndex& lines) {
     fy_parser_event_free(parser.get(), event);
     if (!ok) return Error{builder.error};
   }
-  if (fy_parser_get_stream_error(parser.get())) return Error{first_diagnostic(diag.get())};
+  if (fy_parser_get_stream_error(parser.get())) {
+    std::string message = first_diagnostic(diag.get());
+    if (message.find("cannot use tab for indentation") != std::string::npos) keep_alive(std::move(parser));
+    return Error{message};
+  }
   return tree;
 }
 

@@ -218,6 +218,15 @@ double seconds_to_index(const std::string& text, size_t* entities = nullptr) {
 }
 
 // Aliases are never expanded, so exponential and self-referring ones cost their text only.
+// Found by fuzzing: libfyaml crashed destroying its parser after this error.
+TEST(YamlIndex, TabIndentationErrorDoesNotCrash) {
+  for (int i = 0; i < 3; ++i) {
+    Result<std::vector<Entity>> r = parse_yaml_file("? P:\t?", "doc.yaml");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("tab"), std::string::npos) << r.error();
+  }
+}
+
 TEST(YamlIndex, HostileAliasesStaySmall) {
   std::string laughs = "a: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
   std::string previous = "a";
