@@ -145,6 +145,14 @@ bool reaches_unreachable_whitespace_probe(uint32_t code) {
          (code >= 0xFB26 && code <= 0xFEFE);
 }
 
+// Spells the probed character at `pos` of `text` by a stand-in of its length in `copy`, which
+// is made from `text` on first use.
+void spell_with_stand_in(std::optional<std::string>& copy, std::string_view text, size_t pos,
+                         size_t length) {
+  if (!copy) copy = std::string(text);
+  copy->replace(pos, length, length == 2 ? "\xD7\x90" : "\xEF\xBF\xBD");
+}
+
 std::optional<std::string> with_whitespace_probe_safe_characters(std::string_view text) {
   std::optional<std::string> copy;
   for (size_t i = 0; i < text.size();) {
@@ -155,8 +163,7 @@ std::optional<std::string> with_whitespace_probe_safe_characters(std::string_vie
       continue;
     }
     if (reaches_unreachable_whitespace_probe(static_cast<uint32_t>(code))) {
-      if (!copy) copy = std::string(text);
-      copy->replace(i, length, length == 2 ? "\xD7\x90" : "\xEF\xBF\xBD");
+      spell_with_stand_in(copy, text, i, length);
     }
     i += length;
   }
@@ -184,8 +191,7 @@ std::optional<std::string> with_trimmed_line_ends_safe(std::string_view text) {
       size_t length = decode_utf8(text, next, code);
       if (length == 0) break;
       if (reaches_unreachable_whitespace_probe(static_cast<uint32_t>(code))) {
-        if (!copy) copy = std::string(text);
-        copy->replace(next, length, length == 2 ? "\xD7\x90" : "\xEF\xBF\xBD");
+        spell_with_stand_in(copy, text, next, length);
       }
       next += length;
     }
