@@ -252,12 +252,10 @@ uint32_t line_of_offset(const LineIndex& index, size_t offset) {
   return static_cast<uint32_t>(after - index.starts.begin());
 }
 
-uint32_t bracket_close_line(std::string_view text, const LineIndex& lines, size_t from,
-                            char open_char, char close_char, uint32_t bound) {
-  size_t stop = bound + 1 < lines.starts.size() ? lines.starts[bound + 1] : text.size();
+size_t bracket_close_offset(std::string_view text, size_t from, char open_char, char close_char) {
   int depth = 0;
   char quote = 0;
-  for (size_t pos = from; pos < stop; ++pos) {
+  for (size_t pos = from; pos < text.size(); ++pos) {
     char c = text[pos];
     if (quote) {
       if (c == '\\') ++pos;
@@ -267,8 +265,15 @@ uint32_t bracket_close_line(std::string_view text, const LineIndex& lines, size_
     } else if (c == open_char) {
       ++depth;
     } else if (c == close_char && --depth == 0) {
-      return line_of_offset(lines, pos) - 1;
+      return pos;
     }
   }
-  return bound;
+  return std::string_view::npos;
+}
+
+uint32_t bracket_close_line(std::string_view text, const LineIndex& lines, size_t from,
+                            char open_char, char close_char, uint32_t bound) {
+  size_t stop = bound + 1 < lines.starts.size() ? lines.starts[bound + 1] : text.size();
+  size_t close = bracket_close_offset(text.substr(0, stop), from, open_char, close_char);
+  return close == std::string_view::npos ? bound : line_of_offset(lines, close) - 1;
 }

@@ -72,6 +72,10 @@ std::string_view text_line(std::string_view text, const LineIndex& index, size_t
 // 1-based line of a byte position (the "\n" byte belongs to the line it ends).
 uint32_t line_of_offset(const LineIndex& index, size_t offset);
 
+// The offset of the bracket that closes the one opened at or after `from`, quoted strings
+// ('..' and "..", with backslash escapes) passed over; npos when `text` ends first.
+size_t bracket_close_offset(std::string_view text, size_t from, char open_char, char close_char);
+
 // The line (counted from 0) on which the bracket opened at or after `from` closes, quoted
 // strings ('..' and "..", with backslash escapes) passed over; `bound` (counted from 0) when
 // it is not closed by the end of that line.

@@ -31,22 +31,8 @@ bool is_leading_decorator(std::string_view trimmed, std::string_view language) {
 
 // Past one `(...)` group, quoted strings included, or at the end of the line if it is open.
 size_t skip_parenthesised(std::string_view line, size_t open) {
-  int depth = 0;
-  char quote = 0;
-  for (size_t i = open; i < line.size(); ++i) {
-    char c = line[i];
-    if (quote) {
-      if (c == '\\') ++i;
-      else if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')' && --depth == 0) {
-      return i + 1;
-    }
-  }
-  return line.size();
+  size_t close = bracket_close_offset(line, open, '(', ')');
+  return close == std::string_view::npos ? line.size() : close + 1;
 }
 
 // What follows the `@Name(...)` annotations that open a decorator line: empty for a line of
