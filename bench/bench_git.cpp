@@ -20,6 +20,7 @@
 #include "drivers/git.h"
 #include "drivers/worktree.h"
 #include "index/index.h"
+#include "output/output.h"
 #include "parser/languages.h"
 
 #include <tree_sitter/api.h>
@@ -75,14 +76,31 @@ bool build_repository(const std::string& repo) {
   return commit("head");
 }
 
-// The best wall time of kRounds runs of `work` in a forked child, and the child's peak
-// resident memory.
+// The best wall and CPU times (user and system, git's included) of kRounds runs of `work` in a
+// forked child, and the child's peak resident memory. CPU time is the steadier figure on a
+// machine where other work runs too.
 struct Measured {
   double seconds = 0;
+  double cpu_seconds = 0;
   double peak_mib = 0;
 };
 
 constexpr int kRounds = 3;
+
+double seconds_of(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+// CPU time of this process and of its children that have been waited for.
+double cpu_seconds_used() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    struct rusage usage {};
+    getrusage(who, &usage);
+    total += seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  }
+  return total;
+}
 
 template <typename Work>
 Measured measure(Work work) {
@@ -91,21 +109,24 @@ Measured measure(Work work) {
   pid_t child = fork();
   if (child == 0) {
     close(pipe_fds[0]);
-    double best = 1e9;
+    double best[2] = {1e9, 1e9};
     for (int round = 0; round < kRounds; ++round) {
+      double cpu_start = cpu_seconds_used();
       Clock::time_point start = Clock::now();
       work();
-      best = std::min(best, seconds_since(start));
+      best[0] = std::min(best[0], seconds_since(start));
+      best[1] = std::min(best[1], cpu_seconds_used() - cpu_start);
     }
-    ssize_t written = write(pipe_fds[1], &best, sizeof best);
+    ssize_t written = write(pipe_fds[1], best, sizeof best);
     _exit(written == sizeof best ? 0 : 1);
   }
   close(pipe_fds[1]);
-  Measured measured;
-  if (read(pipe_fds[0], &measured.seconds, sizeof measured.seconds) != sizeof measured.seconds) {
-    std::abort();
-  }
+  double best[2];
+  if (read(pipe_fds[0], best, sizeof best) != sizeof best) std::abort();
   close(pipe_fds[0]);
+  Measured measured;
+  measured.seconds = best[0];
+  measured.cpu_seconds = best[1];
   int status = 0;
   struct rusage usage {};
   wait4(child, &status, 0, &usage);
@@ -145,11 +166,30 @@ void read_and_parse(const std::string& repo, const std::string& base, const std:
   ts_parser_delete(parser);
 }
 
+// The CLI's --json run on two threads, its document written to /dev/null.
+void write_cli_document(const RepositoryRequest& request) {
+  DiffOptions options;
+  options.keep_sources = true;
+  Result<RepositoryDiff> diff = compute_repository_diff(request, options, 2);
+  if (!diff) return;
+  std::FILE* null_device = std::fopen("/dev/null", "wb");
+  if (!null_device) return;
+  DiffOutput output = DiffOutput::from_result(diff->result, true, kContextLines);
+  std::string text = diff_output_to_json(output);
+  std::fwrite(text.data(), 1, text.size(), null_device);
+  std::fclose(null_device);
+}
+
 }  // namespace
 
 // With no arguments, a generated 1,000-file Python range; `bench_git REPO BASE HEAD` measures a
-// real one.
+// real one; `bench_git --create DIR` only builds the generated range in DIR (tags base and head),
+// so that its output can be kept and compared across versions.
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--create") {
+    fs::create_directories(argv[2]);
+    return build_repository(argv[2]) ? 0 : 1;
+  }
   std::string repo, base = "base", head = "head";
   bool generated = argc < 4;
   if (generated) {
@@ -174,6 +214,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < kListingRuns; ++run) changed_files(repo, base, head);
   });
   listing.seconds /= kListingRuns;
+  listing.cpu_seconds /= kListingRuns;
   Result<std::vector<FileChange>> changes = changed_files(repo, base, head);
   if (!changes) {
     std::fprintf(stderr, "%s\n", changes.error().c_str());
@@ -181,17 +222,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   Measured floor = measure([&] { read_and_parse(repo, base, head, *changes); });
-  Measured one_thread = measure([&] {
-    DiffOptions options;
-    compute_diff(repo, base, head, options);
-  });
-  Measured two_threads = measure([&] {
-    RepositoryRequest request;
-    request.repo = repo;
-    request.old_side = RepositorySide{SideKind::Revision, base};
-    request.new_side = RepositorySide{SideKind::Revision, head};
-    compute_repository_diff(request, DiffOptions{}, 2);
-  });
+  Measured one_thread = measure([&] { compute_diff(repo, base, head, DiffOptions{}); });
+  RepositoryRequest request;
+  request.repo = repo;
+  request.old_side = RepositorySide{SideKind::Revision, base};
+  request.new_side = RepositorySide{SideKind::Revision, head};
+  Measured two_threads = measure([&] { compute_repository_diff(request, DiffOptions{}, 2); });
+  // What `quarn diff --refs BASE HEAD --json` does: sources kept for the snippets, and the
+  // document written out.
+  Measured cli_json = measure([&] { write_cli_document(request); });
   DiffOptions options;
   Result<DiffResult> result = compute_diff(repo, base, head, options);
   cleanup();
@@ -200,16 +239,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   double floor_seconds = listing.seconds + floor.seconds;
-  std::printf("changed files listed:          %zu\n", changes->size());
-  std::printf("floor: listing                %.1f ms\n", listing.seconds * 1e3);
-  std::printf("floor: one cat-file --batch and the bare parse of %zu sides  %.1f ms, %.1f MiB peak\n",
-              2 * changes->size(), floor.seconds * 1e3, floor.peak_mib);
-  std::printf("floor total                   %.1f ms\n", floor_seconds * 1e3);
-  std::printf("compute_diff, 1 thread        %.1f ms (%zu diffs)  %.2fx the floor, %.1f MiB peak (%.2fx)\n",
-              one_thread.seconds * 1e3, result->diffs.size(), one_thread.seconds / floor_seconds,
-              one_thread.peak_mib, one_thread.peak_mib / floor.peak_mib);
-  std::printf("repository diff, 2 threads    %.1f ms  %.2fx the floor, %.1f MiB peak (%.2fx)\n",
-              two_threads.seconds * 1e3, two_threads.seconds / floor_seconds, two_threads.peak_mib,
-              two_threads.peak_mib / floor.peak_mib);
+  double floor_cpu = listing.cpu_seconds + floor.cpu_seconds;
+  std::printf("changed files listed:          %zu, %zu diffs\n", changes->size(), result->diffs.size());
+  std::printf("floor: listing                %7.1f ms wall %7.1f ms CPU\n", listing.seconds * 1e3,
+              listing.cpu_seconds * 1e3);
+  std::printf("floor: one cat-file --batch and the bare parse of %zu sides\n", 2 * changes->size());
+  std::printf("                              %7.1f ms wall %7.1f ms CPU  %6.1f MiB peak\n",
+              floor.seconds * 1e3, floor.cpu_seconds * 1e3, floor.peak_mib);
+  std::printf("floor total                   %7.1f ms wall %7.1f ms CPU\n", floor_seconds * 1e3,
+              floor_cpu * 1e3);
+  const auto report = [&](const char* name, const Measured& measured) {
+    std::printf("%-30s%7.1f ms wall %7.1f ms CPU  %6.1f MiB peak  (%.2fx wall, %.2fx CPU, %.2fx memory)\n",
+                name, measured.seconds * 1e3, measured.cpu_seconds * 1e3, measured.peak_mib,
+                measured.seconds / floor_seconds, measured.cpu_seconds / floor_cpu,
+                measured.peak_mib / floor.peak_mib);
+  };
+  report("compute_diff, 1 thread", one_thread);
+  report("repository diff, 2 threads", two_threads);
+  report("CLI --json, 2 threads", cli_json);
   return 0;
 }

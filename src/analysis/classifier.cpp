@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/text.h"
 
@@ -91,10 +92,9 @@ void record_fingerprint_changes(EntityDiff& diff, const Entity& old_entity,
   diff.body_changed = body_changed(old_entity, new_entity);
 }
 
+// The diff without its two entities, which the callers copy or move in.
 EntityDiff start_diff(const EntityMatch& match) {
   EntityDiff diff;
-  diff.old_entity = match.old_entity;
-  diff.new_entity = match.new_entity;
   const std::optional<Entity>& named = match.new_entity ? match.new_entity : match.old_entity;
   if (named) {
     diff.name = named->name;
@@ -139,9 +139,7 @@ void classify_rename(EntityDiff& diff, const Entity& old_entity, const Entity& n
   if (old_entity.file != new_entity.file) diff.old_file = old_entity.file;
 }
 
-}  // namespace
-
-EntityDiff classify(const EntityMatch& match) {
+EntityDiff classify_without_entities(const EntityMatch& match) {
   EntityDiff diff = start_diff(match);
   switch (effective_kind(match)) {
     case MatchKind::Added:
@@ -161,5 +159,21 @@ EntityDiff classify(const EntityMatch& match) {
       classify_rename(diff, *match.old_entity, *match.new_entity);
       break;
   }
+  return diff;
+}
+
+}  // namespace
+
+EntityDiff classify(const EntityMatch& match) {
+  EntityDiff diff = classify_without_entities(match);
+  diff.old_entity = match.old_entity;
+  diff.new_entity = match.new_entity;
+  return diff;
+}
+
+EntityDiff classify(EntityMatch&& match) {
+  EntityDiff diff = classify_without_entities(match);
+  diff.old_entity = std::move(match.old_entity);
+  diff.new_entity = std::move(match.new_entity);
   return diff;
 }

@@ -5,3 +5,5 @@
 #include "analysis/matcher.h"
 
 EntityDiff classify(const EntityMatch& match);
+// The same diff, the match's entities moved into it.
+EntityDiff classify(EntityMatch&& match);

@@ -27,12 +27,23 @@ constexpr double kBoundMargin = 1e-6;
 // keys) go straight to the ratio, which limits its own work.
 constexpr size_t kMaxBoundedNameLength = 4096;
 
+// One match by the positions of its sides; kNoSide where a side is absent. The entities are
+// copied or moved into the matches only at the end, once, so that the stages never hold a
+// second copy of a large range's entities.
+constexpr size_t kNoSide = SIZE_MAX;
+
+struct PairedPositions {
+  size_t old_index = kNoSide;
+  size_t new_index = kNoSide;
+  MatchKind kind = MatchKind::Identity;
+};
+
 struct MatchState {
   const std::vector<Entity>& old_entities;
   const std::vector<Entity>& new_entities;
   std::vector<bool> old_matched;
   std::vector<bool> new_matched;
-  std::vector<EntityMatch> matches;
+  std::vector<PairedPositions> matches;
 };
 
 void mark_matched(MatchState& state, size_t old_index, size_t new_index) {
@@ -41,8 +52,7 @@ void mark_matched(MatchState& state, size_t old_index, size_t new_index) {
 }
 
 void append_match(MatchState& state, size_t old_index, size_t new_index, MatchKind kind) {
-  state.matches.push_back(
-      {state.old_entities[old_index], state.new_entities[new_index], kind});
+  state.matches.push_back({old_index, new_index, kind});
 }
 
 // Keys are length-prefixed so that no choice of names, files or parents can make two
@@ -885,20 +895,18 @@ void match_similar_names(MatchState& state) {
 void append_unmatched(MatchState& state) {
   for (size_t i = 0; i < state.old_entities.size(); ++i) {
     if (!state.old_matched[i]) {
-      state.matches.push_back({state.old_entities[i], std::nullopt, MatchKind::Removed});
+      state.matches.push_back({i, kNoSide, MatchKind::Removed});
     }
   }
   for (size_t j = 0; j < state.new_entities.size(); ++j) {
     if (!state.new_matched[j]) {
-      state.matches.push_back({std::nullopt, state.new_entities[j], MatchKind::Added});
+      state.matches.push_back({kNoSide, j, MatchKind::Added});
     }
   }
 }
 
-}  // namespace
-
-std::vector<EntityMatch> match_entities(const std::vector<Entity>& old_entities,
-                                        const std::vector<Entity>& new_entities) {
+std::vector<PairedPositions> pair_positions(const std::vector<Entity>& old_entities,
+                                            const std::vector<Entity>& new_entities) {
   MatchState state{old_entities, new_entities,
                    std::vector<bool>(old_entities.size(), false),
                    std::vector<bool>(new_entities.size(), false), {}};
@@ -908,4 +916,36 @@ std::vector<EntityMatch> match_entities(const std::vector<Entity>& old_entities,
   match_similar_names(state);
   append_unmatched(state);
   return std::move(state.matches);
+}
+
+// The matches with their entities, copied from const lists and moved out of others: each
+// entity is in one match at most.
+template <typename Entities>
+std::vector<EntityMatch> matches_of(const std::vector<PairedPositions>& pairs,
+                                    Entities& old_entities, Entities& new_entities) {
+  std::vector<EntityMatch> matches;
+  matches.reserve(pairs.size());
+  for (const PairedPositions& pair : pairs) {
+    EntityMatch& match = matches.emplace_back();
+    match.match_kind = pair.kind;
+    if (pair.old_index != kNoSide) match.old_entity = std::move(old_entities[pair.old_index]);
+    if (pair.new_index != kNoSide) match.new_entity = std::move(new_entities[pair.new_index]);
+  }
+  return matches;
+}
+
+}  // namespace
+
+std::vector<EntityMatch> match_entities(const std::vector<Entity>& old_entities,
+                                        const std::vector<Entity>& new_entities) {
+  return matches_of(pair_positions(old_entities, new_entities), old_entities, new_entities);
+}
+
+std::vector<EntityMatch> match_entities(std::vector<Entity>&& old_entities,
+                                        std::vector<Entity>&& new_entities) {
+  std::vector<PairedPositions> pairs = pair_positions(old_entities, new_entities);
+  std::vector<EntityMatch> matches = matches_of(pairs, old_entities, new_entities);
+  old_entities = {};
+  new_entities = {};
+  return matches;
 }

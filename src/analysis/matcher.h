@@ -16,3 +16,7 @@ struct EntityMatch {
 
 std::vector<EntityMatch> match_entities(const std::vector<Entity>& old_entities,
                                         const std::vector<Entity>& new_entities);
+// The same matches with the entities moved into them rather than copied; both lists are left
+// empty.
+std::vector<EntityMatch> match_entities(std::vector<Entity>&& old_entities,
+                                        std::vector<Entity>&& new_entities);

@@ -185,14 +185,14 @@ Result<std::string> top_level(std::string_view repo) {
   return top;
 }
 
-DiffResult assemble(std::string base_ref, std::string head_ref, std::vector<Entity>& old_entities,
-                    std::vector<Entity>& new_entities, SourceMap old_sources,
-                    SourceMap new_sources, const DiffOptions& options) {
+DiffResult assemble(std::string base_ref, std::string head_ref, std::vector<Entity> old_entities,
+                    std::vector<Entity> new_entities, SourceMap old_sources,
+                    SourceMap new_sources, const DiffOptions& options, unsigned threads) {
   DiffResult result;
   result.base_ref = std::move(base_ref);
   result.head_ref = std::move(head_ref);
-  result.diffs =
-      match_classify_enrich(old_entities, new_entities, old_sources, new_sources, options.verbose);
+  result.diffs = match_classify_enrich(std::move(old_entities), std::move(new_entities),
+                                       old_sources, new_sources, options.verbose, threads);
   result.patterns = detect_patterns(result.diffs);
   if (options.keep_sources) {
     result.old_sources = std::move(old_sources);
@@ -272,8 +272,9 @@ RepositoryDiff compare_changed_files(const RepositoryRequest& request, std::stri
     std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n", old_entities.size(),
                  new_entities.size());
   }
-  diff.result = assemble(old_label, new_label, old_entities, new_entities, std::move(old_sources),
-                         std::move(new_sources), options);
+  diff.result = assemble(old_label, new_label, std::move(old_entities), std::move(new_entities),
+                         std::move(old_sources), std::move(new_sources), options,
+                         std::max(threads, 1u));
   return diff;
 }
 
@@ -319,7 +320,7 @@ RepositoryDiff compute_blob_diff(const std::string& path,
     (old_side ? old_entities : new_entities) = std::move(side.entities);
     (old_side ? old_sources : new_sources)[path] = std::move(side.text);
   }
-  diff.result = assemble(path, path, old_entities, new_entities, std::move(old_sources),
-                         std::move(new_sources), options);
+  diff.result = assemble(path, path, std::move(old_entities), std::move(new_entities),
+                         std::move(old_sources), std::move(new_sources), options, 1);
   return diff;
 }
