@@ -77,7 +77,10 @@ int main(int argc, char** argv) {
   if (mode == "diff" || mode == "both") {
     Clock::time_point start = Clock::now();
     double cpu_start = cpu_ms();
-    Result<DiffResult> result = compute_json_diff(old_text, new_text);
+    // The driver takes the texts over, as the module hands them on; index mode reads the old
+    // text afterwards, so it gets a copy then.
+    Result<DiffResult> result = mode == "both" ? compute_json_diff(old_text, new_text)
+                                               : compute_json_diff(std::move(old_text), std::move(new_text));
     if (!result) {
       std::fprintf(stderr, "%s\n", result.error().c_str());
       return 1;

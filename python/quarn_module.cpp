@@ -126,7 +126,7 @@ PyObject* diff_json(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!old_text) return nullptr;
     std::optional<std::string> new_text = str_argument(new_object, "diff_json", "new", ArgEncoding::Text);
     if (!new_text) return nullptr;
-    return diff_result_to_python(compute_json_diff(*old_text, *new_text));
+    return diff_result_to_python(compute_json_diff(std::move(*old_text), std::move(*new_text)));
   });
 }
 

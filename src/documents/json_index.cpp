@@ -863,13 +863,73 @@ struct BodyHasher {
   }
 };
 
+// Entities whose lines together come to at most this many times the document's lines are
+// hashed each on its own, reading their lines where they stand: a diff builds few entities,
+// and a normalised copy of the whole text would cost more memory than reading them costs time.
+constexpr size_t kStreamedBodyLines = 2;
+
+// body_hash_raw of one range, its kept lines normalised into a small buffer that is fed to the
+// hash whenever it fills.
+std::optional<std::string> streamed_body_hash(std::string_view text, const LineIndex& lines,
+                                              uint32_t start, uint32_t end, std::string& buffer) {
+  if (start > end) return std::nullopt;
+  size_t first = std::max<uint32_t>(start, 1);
+  size_t last = std::min<size_t>(end, lines.text_line_count);
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  buffer.clear();
+  bool any = false;
+  for (size_t line = first; line <= last; ++line) {
+    std::string_view kept = trim(text_line(text, lines, line));
+    if (kept.empty()) continue;
+    if (any) buffer.push_back('\n');
+    any = true;
+    if (is_own_normal_form(kept)) {
+      buffer.append(kept);
+    } else {
+      append_normalized(buffer, kept);
+    }
+    if (buffer.size() >= 8 * kSharedHashBytes) {
+      blake3_hasher_update(&hasher, buffer.data(), buffer.size());
+      buffer.clear();
+    }
+  }
+  if (!any) return std::nullopt;
+  blake3_hasher_update(&hasher, buffer.data(), buffer.size());
+  return fingerprint_of(hasher);
+}
+
+// body_hash_raw for the entities being built: from one normalised copy of the text when they
+// cover the document several times over, else streamed range by range.
+struct BodyHashes {
+  std::string_view text;
+  const LineIndex& lines;
+  std::optional<BodyHasher> shared;
+  std::string buffer;
+
+  BodyHashes(const JsonEntityList& list, const std::vector<size_t>& positions)
+      : text(list.text), lines(list.lines) {
+    uint64_t covered = 0;
+    for (size_t position : positions) {
+      const JsonEntityRecord& record = list.records[list.order[position]];
+      if (record.line_end >= record.line_start) covered += record.line_end - record.line_start + 1;
+    }
+    if (covered > kStreamedBodyLines * (lines.text_line_count + 1)) shared.emplace(text, lines);
+  }
+
+  std::optional<std::string> hash(uint32_t start, uint32_t end) {
+    if (shared) return shared->hash(start, end);
+    return streamed_body_hash(text, lines, start, end, buffer);
+  }
+};
+
 // Member signatures repeat across a document ("\"version\": string" once per package), so
 // their fingerprints are computed once each.
 using SigHashes = std::unordered_map<std::string, std::optional<std::string>>;
 
 // Fills a default entity in place: the list holds hundreds of thousands, and moving each one
 // in would move every one of its strings once more.
-void build_entity(const JsonEntityList& list, const JsonEntityRecord& record, BodyHasher& bodies,
+void build_entity(const JsonEntityList& list, const JsonEntityRecord& record, BodyHashes& bodies,
                   SigHashes& member_sig_hashes, Entity& e) {
   std::string_view name = name_of(list, record);
   e.file = list.file;
@@ -950,7 +1010,7 @@ std::vector<Entity> build_json_entities(const JsonEntityList& list,
                                         const std::vector<size_t>& positions) {
   std::vector<Entity> entities;
   if (positions.empty()) return entities;
-  BodyHasher bodies(list.text, list.lines);
+  BodyHashes bodies(list, positions);
   SigHashes member_sig_hashes;
   entities.reserve(positions.size());
   for (size_t position : positions) {

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "analysis/classifier.h"
 #include "drivers/git.h"
@@ -224,6 +223,65 @@ ChangedPositions set_aside_unchanged(const JsonEntityList& old_list, const JsonE
   return {unflagged_positions(old_paired), unflagged_positions(new_paired)};
 }
 
+bool has_derived_marker(const std::optional<Entity>& entity) {
+  return entity && entity->meta &&
+         std::find(entity->meta->begin(), entity->meta->end(), "derived") != entity->meta->end();
+}
+
+// The output document leaves out derived keys, and every container of which a member changed
+// (the member is shown instead), so it never shows their inline diffs or change details. In a
+// lockfile that container is the whole document, whose line diff and details would cost more
+// than all the rest, so the JSON driver enriches only the diffs the document shows. All the
+// diffs are of one file.
+std::vector<bool> shown_in_output(const std::vector<EntityDiff>& diffs) {
+  std::vector<bool> derived(diffs.size());
+  std::unordered_set<std::string_view> changed_parents;
+  for (size_t i = 0; i < diffs.size(); ++i) {
+    const EntityDiff& diff = diffs[i];
+    derived[i] = has_derived_marker(diff.new_entity) || has_derived_marker(diff.old_entity);
+    if (derived[i]) continue;
+    const std::optional<Entity>& shown = diff.new_entity ? diff.new_entity : diff.old_entity;
+    if (shown && shown->parent) changed_parents.insert(*shown->parent);
+  }
+  std::vector<bool> shown(diffs.size());
+  for (size_t i = 0; i < diffs.size(); ++i) {
+    const EntityDiff& diff = diffs[i];
+    bool container = diff.kind == "array" || diff.kind == "object";
+    bool one_sided = diff.change == ChangeKind::Added || diff.change == ChangeKind::Removed;
+    bool hidden = container && !one_sided && changed_parents.count(diff.name) > 0;
+    shown[i] = !derived[i] && !hidden;
+  }
+  return shown;
+}
+
+// Matching and classifying as match_classify_enrich does. The matches hold copies of the
+// entities and the diffs copies of those, so each list is released once it has been copied.
+std::vector<EntityDiff> match_and_classify(std::vector<Entity> old_entities,
+                                           std::vector<Entity> new_entities) {
+  std::vector<EntityMatch> matches = match_entities(old_entities, new_entities);
+  old_entities = {};
+  new_entities = {};
+  std::vector<EntityDiff> diffs;
+  diffs.reserve(matches.size());
+  for (EntityMatch& match : matches) {
+    diffs.push_back(classify(match));
+    match = EntityMatch{};
+  }
+  return diffs;
+}
+
+// Enriching as match_classify_enrich does, leaving out the diffs that the output document
+// would not show.
+void enrich_shown(std::vector<EntityDiff>& diffs, const SourceMap& old_sources,
+                  const SourceMap& new_sources) {
+  std::vector<bool> shown = shown_in_output(diffs);
+  EntityTextSource old_texts{&old_sources, {}}, new_texts{&new_sources, {}};
+  for (size_t i = 0; i < diffs.size(); ++i) {
+    EntityDiff& diff = diffs[i];
+    if (shown[i] && diff.old_entity && diff.new_entity) enrich(diff, old_texts, new_texts);
+  }
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::string& path) {
@@ -262,69 +320,20 @@ std::optional<std::string> detect_lang(std::string_view extension) {
   return std::nullopt;
 }
 
-namespace {
-
-// The diffs of the matches, in order, each match's entities moved into its diff.
-std::vector<EntityDiff> classify_matches(std::vector<EntityMatch> matches) {
-  std::vector<EntityDiff> diffs;
-  diffs.reserve(matches.size());
-  for (EntityMatch& match : matches) diffs.push_back(classify(std::move(match)));
-  return diffs;
-}
-
-// Threads take diffs to enrich in runs of this many: enough to keep the line indexes each
-// thread builds of a file useful, few enough to share the work evenly.
-constexpr size_t kDiffsPerRun = 64;
-
-// Every diff with both sides enriched. Each diff is enriched on its own, so the result is the
-// same on any number of threads; each thread keeps line indexes of its own.
-void enrich_all(std::vector<EntityDiff>& diffs, const SourceMap& old_sources,
-                const SourceMap& new_sources, unsigned threads) {
-  std::atomic<size_t> next{0};
-  const auto run = [&]() {
-    EntityTextSource old_texts{&old_sources, {}}, new_texts{&new_sources, {}};
-    for (size_t first = next.fetch_add(kDiffsPerRun); first < diffs.size();
-         first = next.fetch_add(kDiffsPerRun)) {
-      size_t last = std::min(first + kDiffsPerRun, diffs.size());
-      for (size_t i = first; i < last; ++i) {
-        if (diffs[i].old_entity && diffs[i].new_entity) enrich(diffs[i], old_texts, new_texts);
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  size_t runs = (diffs.size() + kDiffsPerRun - 1) / kDiffsPerRun;
-  for (unsigned t = 1; t < threads && t < runs; ++t) helpers.emplace_back(run);
-  run();
-  for (std::thread& helper : helpers) helper.join();
-}
-
-std::vector<EntityDiff> classify_and_enrich(std::vector<EntityMatch> matches,
-                                            const SourceMap& old_sources,
-                                            const SourceMap& new_sources, bool verbose,
-                                            unsigned threads) {
-  std::vector<EntityDiff> diffs = classify_matches(std::move(matches));
-  enrich_all(diffs, old_sources, new_sources, threads);
-  if (verbose) std::fprintf(stderr, "%zu entity diffs produced\n", diffs.size());
-  return diffs;
-}
-
-}  // namespace
-
 std::vector<EntityDiff> match_classify_enrich(const std::vector<Entity>& old_entities,
                                               const std::vector<Entity>& new_entities,
                                               const SourceMap& old_sources,
                                               const SourceMap& new_sources, bool verbose) {
-  return classify_and_enrich(match_entities(old_entities, new_entities), old_sources,
-                             new_sources, verbose, 1);
-}
-
-std::vector<EntityDiff> match_classify_enrich(std::vector<Entity>&& old_entities,
-                                              std::vector<Entity>&& new_entities,
-                                              const SourceMap& old_sources,
-                                              const SourceMap& new_sources, bool verbose,
-                                              unsigned threads) {
-  return classify_and_enrich(match_entities(std::move(old_entities), std::move(new_entities)),
-                             old_sources, new_sources, verbose, std::max(threads, 1u));
+  std::vector<EntityDiff> diffs;
+  for (const EntityMatch& match : match_entities(old_entities, new_entities)) {
+    diffs.push_back(classify(match));
+  }
+  EntityTextSource old_texts{&old_sources, {}}, new_texts{&new_sources, {}};
+  for (EntityDiff& diff : diffs) {
+    if (diff.old_entity && diff.new_entity) enrich(diff, old_texts, new_texts);
+  }
+  if (verbose) std::fprintf(stderr, "%zu entity diffs produced\n", diffs.size());
+  return diffs;
 }
 
 Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view new_path,
@@ -366,8 +375,7 @@ Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view
                   std::move(new_sources), options.keep_sources);
 }
 
-Result<DiffResult> compute_json_diff(std::string_view old_json, std::string_view new_json) {
-  std::string old_text(old_json), new_text(new_json);
+Result<DiffResult> compute_json_diff(std::string old_text, std::string new_text) {
   normalize_if_json(old_text, "json");
   normalize_if_json(new_text, "json");
   // Both documents count as one file, so keys pair by parent and name and nothing moves.
@@ -383,10 +391,10 @@ Result<DiffResult> compute_json_diff(std::string_view old_json, std::string_view
     *old_list = JsonEntityList{};
     new_entities = build_json_entities(*new_list, changed.new_positions);
   }
+  std::vector<EntityDiff> diffs = match_and_classify(std::move(old_entities), std::move(new_entities));
   SourceMap old_sources{{kDocument, std::move(old_text)}};
   SourceMap new_sources{{kDocument, std::move(new_text)}};
-  std::vector<EntityDiff> diffs =
-      match_classify_enrich(old_entities, new_entities, old_sources, new_sources, false);
+  enrich_shown(diffs, old_sources, new_sources);
   return assemble("old", "new", std::move(diffs), std::move(old_sources), std::move(new_sources),
                   true);
 }

@@ -34,19 +34,13 @@ std::vector<EntityDiff> match_classify_enrich(const std::vector<Entity>& old_ent
                                               const std::vector<Entity>& new_entities,
                                               const SourceMap& old_sources,
                                               const SourceMap& new_sources, bool verbose);
-// The same diffs, the entity lists taken over (and left empty) rather than copied, and the
-// diffs enriched on `threads` threads (1: the caller's own, no thread started).
-std::vector<EntityDiff> match_classify_enrich(std::vector<Entity>&& old_entities,
-                                              std::vector<Entity>&& new_entities,
-                                              const SourceMap& old_sources,
-                                              const SourceMap& new_sources, bool verbose,
-                                              unsigned threads);
 
 Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view new_path,
                                      const DiffOptions& options);
 
-// Compares two JSON texts as two versions of one file "doc.json".
-Result<DiffResult> compute_json_diff(std::string_view old_text, std::string_view new_text);
+// Compares two JSON texts as two versions of one file "doc.json". The texts are taken over as
+// the result's sources.
+Result<DiffResult> compute_json_diff(std::string old_text, std::string new_text);
 
 // Compares every file changed between two revisions of a git repository, on the caller's
 // thread: compute_repository_diff's pipeline with the files listed by changed_files.
