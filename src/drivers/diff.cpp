@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -320,20 +322,69 @@ std::optional<std::string> detect_lang(std::string_view extension) {
   return std::nullopt;
 }
 
+namespace {
+
+// The diffs of the matches, in order, each match's entities moved into its diff.
+std::vector<EntityDiff> classify_matches(std::vector<EntityMatch> matches) {
+  std::vector<EntityDiff> diffs;
+  diffs.reserve(matches.size());
+  for (EntityMatch& match : matches) diffs.push_back(classify(std::move(match)));
+  return diffs;
+}
+
+// Threads take diffs to enrich in runs of this many: enough to keep the line indexes each
+// thread builds of a file useful, few enough to share the work evenly.
+constexpr size_t kDiffsPerRun = 64;
+
+// Every diff with both sides enriched. Each diff is enriched on its own, so the result is the
+// same on any number of threads; each thread keeps line indexes of its own.
+void enrich_all(std::vector<EntityDiff>& diffs, const SourceMap& old_sources,
+                const SourceMap& new_sources, unsigned threads) {
+  std::atomic<size_t> next{0};
+  const auto run = [&]() {
+    EntityTextSource old_texts{&old_sources, {}}, new_texts{&new_sources, {}};
+    for (size_t first = next.fetch_add(kDiffsPerRun); first < diffs.size();
+         first = next.fetch_add(kDiffsPerRun)) {
+      size_t last = std::min(first + kDiffsPerRun, diffs.size());
+      for (size_t i = first; i < last; ++i) {
+        if (diffs[i].old_entity && diffs[i].new_entity) enrich(diffs[i], old_texts, new_texts);
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  size_t runs = (diffs.size() + kDiffsPerRun - 1) / kDiffsPerRun;
+  for (unsigned t = 1; t < threads && t < runs; ++t) helpers.emplace_back(run);
+  run();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+std::vector<EntityDiff> classify_and_enrich(std::vector<EntityMatch> matches,
+                                            const SourceMap& old_sources,
+                                            const SourceMap& new_sources, bool verbose,
+                                            unsigned threads) {
+  std::vector<EntityDiff> diffs = classify_matches(std::move(matches));
+  enrich_all(diffs, old_sources, new_sources, threads);
+  if (verbose) std::fprintf(stderr, "%zu entity diffs produced\n", diffs.size());
+  return diffs;
+}
+
+}  // namespace
+
 std::vector<EntityDiff> match_classify_enrich(const std::vector<Entity>& old_entities,
                                               const std::vector<Entity>& new_entities,
                                               const SourceMap& old_sources,
                                               const SourceMap& new_sources, bool verbose) {
-  std::vector<EntityDiff> diffs;
-  for (const EntityMatch& match : match_entities(old_entities, new_entities)) {
-    diffs.push_back(classify(match));
-  }
-  EntityTextSource old_texts{&old_sources, {}}, new_texts{&new_sources, {}};
-  for (EntityDiff& diff : diffs) {
-    if (diff.old_entity && diff.new_entity) enrich(diff, old_texts, new_texts);
-  }
-  if (verbose) std::fprintf(stderr, "%zu entity diffs produced\n", diffs.size());
-  return diffs;
+  return classify_and_enrich(match_entities(old_entities, new_entities), old_sources,
+                             new_sources, verbose, 1);
+}
+
+std::vector<EntityDiff> match_classify_enrich(std::vector<Entity>&& old_entities,
+                                              std::vector<Entity>&& new_entities,
+                                              const SourceMap& old_sources,
+                                              const SourceMap& new_sources, bool verbose,
+                                              unsigned threads) {
+  return classify_and_enrich(match_entities(std::move(old_entities), std::move(new_entities)),
+                             old_sources, new_sources, verbose, std::max(threads, 1u));
 }
 
 Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view new_path,

@@ -34,6 +34,13 @@ std::vector<EntityDiff> match_classify_enrich(const std::vector<Entity>& old_ent
                                               const std::vector<Entity>& new_entities,
                                               const SourceMap& old_sources,
                                               const SourceMap& new_sources, bool verbose);
+// The same diffs, the entity lists taken over (and left empty) rather than copied, and the
+// diffs enriched on `threads` threads (1: the caller's own, no thread started).
+std::vector<EntityDiff> match_classify_enrich(std::vector<Entity>&& old_entities,
+                                              std::vector<Entity>&& new_entities,
+                                              const SourceMap& old_sources,
+                                              const SourceMap& new_sources, bool verbose,
+                                              unsigned threads);
 
 Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view new_path,
                                      const DiffOptions& options);
