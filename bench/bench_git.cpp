@@ -174,9 +174,9 @@ void write_cli_document(const RepositoryRequest& request) {
   if (!diff) return;
   std::FILE* null_device = std::fopen("/dev/null", "wb");
   if (!null_device) return;
-  DiffOutput output = DiffOutput::from_result(diff->result, true, kContextLines);
-  std::string text = diff_output_to_json(output);
-  std::fwrite(text.data(), 1, text.size(), null_device);
+  write_diff_output_json(
+      diff->result, true, kContextLines,
+      [&](std::string_view text) { std::fwrite(text.data(), 1, text.size(), null_device); }, 2);
   std::fclose(null_device);
 }
 

@@ -33,10 +33,17 @@ constexpr int kExitError = 2;
 // Reading and indexing use both cores of a small machine; the result does not depend on it.
 constexpr unsigned kIndexThreads = 2;
 
-void print_json(const std::string& compact, bool pretty) {
-  std::string text = pretty ? pretty_print_json(compact) : compact;
+void write_line(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
+}
+
+void print_json(const std::string& compact, bool pretty) {
+  if (pretty) {
+    write_line(pretty_print_json(compact));
+  } else {
+    write_line(compact);
+  }
 }
 
 int fail(const std::string& message) {
@@ -180,11 +187,26 @@ bool colour_wanted(const Options& options) {
   return pager != nullptr && std::string_view(pager) == "true";
 }
 
+// Compact JSON goes out piece by piece: a large range's document never exists whole, nor do all
+// its snippets.
+DiffOutput stream_json(const DiffRun& run, bool with_context) {
+  DiffOutput output = write_diff_output_json(
+      run.result, with_context, kContextLines,
+      [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
+      kIndexThreads);
+  std::fputc('\n', stdout);
+  return output;
+}
+
 int print_result(const Options& options, const DiffRun& run) {
   bool with_context = options.format != OutputFormat::Json || !options.no_context;
-  DiffOutput output = DiffOutput::from_result(run.result, with_context, kContextLines);
+  bool streamed = options.format == OutputFormat::Json && !options.pretty;
+  DiffOutput output = streamed ? stream_json(run, with_context)
+                               : DiffOutput::from_result(run.result, with_context, kContextLines);
   switch (options.format) {
-    case OutputFormat::Json: print_json(diff_output_to_json(output), options.pretty); break;
+    case OutputFormat::Json:
+      if (!streamed) print_json(diff_output_to_json(output), options.pretty);
+      break;
     case OutputFormat::Markdown: {
       std::string text = render_markdown(output, collect_report_facts(run.result), run.skipped);
       std::fwrite(text.data(), 1, text.size(), stdout);

@@ -2,9 +2,13 @@
 // numbered patterns and the two summaries, and writes it as compact JSON.
 #include "output/output.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "base/text.h"
 
@@ -296,6 +300,8 @@ struct DocumentParts {
   std::vector<BreakingEntry> breaking;
   std::vector<MoveEntry> moves;
   std::map<std::string, FileSection> sections;  // by file name, byte-wise
+  // The diff of each entity of each section, for contexts built while the document is written.
+  std::map<std::string, std::vector<const EntityDiff*>> origins;
 };
 
 void add_move(DocumentParts& parts, const EntityDiff& diff) {
@@ -314,6 +320,7 @@ void add_section_entity(DocumentParts& parts, const EntityDiff& diff, OutputEnti
   FileSection& section = parts.sections[diff.file];
   section.file = diff.file;
   section.entities.push_back(std::move(entity));
+  parts.origins[diff.file].push_back(&diff);
 }
 
 DocumentParts sort_diffs(const DiffResult& result, const PatternRefs& refs,
@@ -533,7 +540,8 @@ void write_context(JsonWriter& writer, const SnippetContext& context) {
   writer.end_object();
 }
 
-void write_output_entity(JsonWriter& writer, const OutputEntity& entity) {
+void write_output_entity(JsonWriter& writer, const OutputEntity& entity,
+                         const std::optional<SnippetContext>& context) {
   writer.begin_object();
   writer.field("change", entity.change);
   writer.field("name", entity.name);
@@ -556,14 +564,16 @@ void write_output_entity(JsonWriter& writer, const OutputEntity& entity) {
   }
   writer.end_array();
   if (entity.old_name) writer.field("old_name", *entity.old_name);
-  if (entity.context) {
+  if (context) {
     writer.key("context");
-    write_context(writer, *entity.context);
+    write_context(writer, *context);
   }
   writer.end_object();
 }
 
-void write_file_section(JsonWriter& writer, const FileSection& section) {
+template <typename WriteEntity>
+void write_file_section(JsonWriter& writer, const FileSection& section, size_t position,
+                        WriteEntity& write_entity) {
   writer.begin_object();
   writer.field("file", section.file);
   writer.key("summary");
@@ -576,7 +586,9 @@ void write_file_section(JsonWriter& writer, const FileSection& section) {
   writer.end_object();
   writer.key("entities");
   writer.begin_array();
-  for (const OutputEntity& entity : section.entities) write_output_entity(writer, entity);
+  for (size_t i = 0; i < section.entities.size(); ++i) {
+    write_entity(writer, section.entities[i], position, i);
+  }
   writer.end_array();
   writer.end_object();
 }
@@ -590,29 +602,10 @@ void write_array(JsonWriter& writer, std::string_view name, const std::vector<Re
   writer.end_array();
 }
 
-}  // namespace
-
-DiffOutput DiffOutput::from_result(const DiffResult& result, bool with_context,
-                                   size_t context_lines) {
-  DiffOutput output;
-  output.meta.base_ref = result.base_ref;
-  output.meta.head_ref = result.head_ref;
-  PatternRefs refs;
-  output.patterns = build_patterns(result, refs);
-  DocumentParts parts =
-      sort_diffs(result, refs, snippet_sources(result, with_context, context_lines));
-  output.breaking = std::move(parts.breaking);
-  output.moves = std::move(parts.moves);
-  for (auto& entry : parts.sections) {
-    entry.second.summary = count_section(entry.second.entities);
-    output.files.push_back(std::move(entry.second));
-  }
-  output.summary = build_summary(output);
-  return output;
-}
-
-std::string diff_output_to_json(const DiffOutput& output) {
-  JsonWriter writer;
+// The whole document; each file entity is written by `write_entity(writer, entity, section,
+// index)`, which chooses its context.
+template <typename WriteEntity>
+void write_document(JsonWriter& writer, const DiffOutput& output, WriteEntity write_entity) {
   writer.begin_object();
   writer.key("meta");
   write_meta(writer, output.meta);
@@ -621,7 +614,133 @@ std::string diff_output_to_json(const DiffOutput& output) {
   write_array(writer, "breaking", output.breaking, write_breaking);
   write_array(writer, "patterns", output.patterns, write_pattern);
   write_array(writer, "moves", output.moves, write_move);
-  write_array(writer, "files", output.files, write_file_section);
+  writer.key("files");
+  writer.begin_array();
+  for (size_t i = 0; i < output.files.size(); ++i) {
+    write_file_section(writer, output.files[i], i, write_entity);
+  }
+  writer.end_array();
   writer.end_object();
+}
+
+// --- Building and streaming --------------------------------------------------------------------
+
+// The document, and the diff each entity of each file section (in order) came from.
+struct DocumentWithOrigins {
+  DiffOutput output;
+  std::vector<std::vector<const EntityDiff*>> origins;
+};
+
+DocumentWithOrigins build_output(const DiffResult& result, std::optional<SnippetSources> sources) {
+  DocumentWithOrigins built;
+  DiffOutput& output = built.output;
+  output.meta.base_ref = result.base_ref;
+  output.meta.head_ref = result.head_ref;
+  PatternRefs refs;
+  output.patterns = build_patterns(result, refs);
+  DocumentParts parts = sort_diffs(result, refs, std::move(sources));
+  output.breaking = std::move(parts.breaking);
+  output.moves = std::move(parts.moves);
+  for (auto& entry : parts.sections) {
+    entry.second.summary = count_section(entry.second.entities);
+    output.files.push_back(std::move(entry.second));
+    built.origins.push_back(std::move(parts.origins[entry.first]));
+  }
+  output.summary = build_summary(output);
+  return built;
+}
+
+// The streamed text goes to the sink in pieces of about this size.
+constexpr size_t kSinkBytes = 1 << 16;
+
+// Contexts are built this many entities ahead of writing, on every thread: few enough that
+// only a small part of a large document's snippets exists at any time.
+constexpr size_t kContextsPerBatch = 256;
+
+// The snippet context of each file entity, in the order the document writes them, built in
+// batches ahead of writing (on several threads, each with line indexes of its own kept from
+// batch to batch) and handed out once each.
+class ContextsInOrder {
+ public:
+  ContextsInOrder(const std::vector<std::vector<const EntityDiff*>>& origins,
+                  const std::optional<SnippetSources>& sources, unsigned threads)
+      : origins_(origins) {
+    if (!sources) return;
+    for (unsigned t = 0; t < threads; ++t) {
+      thread_sources_.push_back(SnippetSources{{sources->old_sources.texts, {}},
+                                               {sources->new_sources.texts, {}},
+                                               sources->context_lines});
+    }
+  }
+
+  // The context of entity `index` of section `section`, asked for in the document's order.
+  std::optional<SnippetContext> take(size_t section, size_t index) {
+    if (thread_sources_.empty()) return std::nullopt;
+    if (taken_ == batch_.size()) fill_from(section, index);
+    return std::move(batch_[taken_++]);
+  }
+
+ private:
+  const std::vector<std::vector<const EntityDiff*>>& origins_;
+  std::vector<SnippetSources> thread_sources_;  // none when no context is wanted
+  std::vector<std::optional<SnippetContext>> batch_;
+  size_t taken_ = 0;
+
+  void fill_from(size_t section, size_t index) {
+    std::vector<const EntityDiff*> diffs;
+    for (; section < origins_.size() && diffs.size() < kContextsPerBatch; ++section, index = 0) {
+      const std::vector<const EntityDiff*>& entities = origins_[section];
+      for (; index < entities.size() && diffs.size() < kContextsPerBatch; ++index) {
+        diffs.push_back(entities[index]);
+      }
+    }
+    batch_.assign(diffs.size(), std::nullopt);
+    taken_ = 0;
+    std::atomic<size_t> next{0};
+    const auto run = [&](SnippetSources* sources) {
+      for (size_t i = next++; i < diffs.size(); i = next++) {
+        batch_[i] = make_context(*diffs[i], *sources);
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < thread_sources_.size() && t < diffs.size(); ++t) {
+      helpers.emplace_back(run, &thread_sources_[t]);
+    }
+    run(&thread_sources_[0]);
+    for (std::thread& helper : helpers) helper.join();
+  }
+};
+
+}  // namespace
+
+DiffOutput DiffOutput::from_result(const DiffResult& result, bool with_context,
+                                   size_t context_lines) {
+  return build_output(result, snippet_sources(result, with_context, context_lines)).output;
+}
+
+std::string diff_output_to_json(const DiffOutput& output) {
+  JsonWriter writer;
+  write_document(writer, output, [](JsonWriter& to, const OutputEntity& entity, size_t, size_t) {
+    write_output_entity(to, entity, entity.context);
+  });
   return std::move(writer.out);
+}
+
+DiffOutput write_diff_output_json(const DiffResult& result, bool with_context,
+                                  size_t context_lines, const TextSink& sink, unsigned threads) {
+  DocumentWithOrigins built = build_output(result, std::nullopt);
+  ContextsInOrder contexts(built.origins, snippet_sources(result, with_context, context_lines),
+                           std::max(threads, 1u));
+  JsonWriter writer;
+  const auto flush = [&]() {
+    sink(writer.out);
+    writer.out.clear();
+  };
+  write_document(writer, built.output,
+                 [&](JsonWriter& to, const OutputEntity& entity, size_t section, size_t index) {
+                   write_output_entity(to, entity, contexts.take(section, index));
+                   if (to.out.size() >= kSinkBytes) flush();
+                 });
+  flush();
+  return std::move(built.output);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,17 @@ struct DiffOutput {
 };
 
 std::string diff_output_to_json(const DiffOutput& output);
+
+// Receives a document's text piece by piece.
+using TextSink = std::function<void(std::string_view)>;
+
+// Writes the same text as diff_output_to_json(DiffOutput::from_result(result, with_context,
+// context_lines)) to `sink` in pieces, and returns that document without its snippet contexts.
+// Each context is built shortly before its entity is written and dropped once it is, so that
+// neither the text nor the snippets of a large range have to exist whole. Contexts are built on
+// `threads` threads (1: the caller's own, no thread started).
+DiffOutput write_diff_output_json(const DiffResult& result, bool with_context,
+                                  size_t context_lines, const TextSink& sink, unsigned threads = 1);
 
 std::string breaking_reason_for(std::optional<bool> sig_changed, ChangeKind kind);
 std::pair<std::string, std::string> parse_arrow_description(std::string_view text);

@@ -361,6 +361,18 @@ TEST(RepositoryDiff, SameDocumentOnAnyNumberOfThreadsOnThisRepository) {
   Result<RepositoryDiff> threaded = compute_repository_diff(request, options, 2);
   ASSERT_TRUE(threaded) << threaded.error();
   EXPECT_TRUE(document(threaded->result) == expected);
+  // The CLI streams the same text, its snippets built in batches on both threads.
+  for (unsigned threads : {1u, 2u}) {
+    std::string streamed;
+    size_t pieces = 0;
+    DiffOutput output = write_diff_output_json(
+        threaded->result, kWithContext, kContextLines,
+        [&](std::string_view piece) { streamed += piece, ++pieces; }, threads);
+    EXPECT_TRUE(streamed == expected) << threads << " threads";
+    EXPECT_GT(pieces, 1u);
+    EXPECT_EQ(output.files.size(),
+              DiffOutput::from_result(single->result, kWithContext, kContextLines).files.size());
+  }
 }
 
 // Regression: git reads the first "--" as the end of revisions even after --end-of-options,

@@ -509,6 +509,49 @@ TEST(DiffOutput, NoSnippetContext) {
   EXPECT_EQ(diff_output_to_json(output).find("hunks"), std::string::npos);
 }
 
+// The streamed text is the document's, whatever the threads, the batches of contexts (more
+// entities than one batch, in sections written in another order than the diffs) and the sources.
+TEST(DiffOutput, StreamedTextIsTheDocument) {
+  std::string old_text, new_text;
+  for (int line = 0; line < 400; ++line) {
+    old_text += "def f" + std::to_string(line) + "():\n    return " + std::to_string(line) + "\n";
+    new_text += "def f" + std::to_string(line) + "():\n    return " + std::to_string(line + 1) + "\n";
+  }
+  std::vector<EntityDiff> diffs;
+  SourceMap old_sources, new_sources;
+  for (int file = 6; file >= 0; --file) {
+    const std::string name = "m" + std::to_string(file) + ".py";
+    old_sources[name] = old_text;
+    new_sources[name] = new_text;
+    for (int i = 0; i < 60; ++i) {
+      Entity entity = make_entity(name, "f" + std::to_string(i), static_cast<uint32_t>(2 * i + 1));
+      diffs.push_back(i % 7 == 3 ? added(entity) : modified(entity, i % 5 == 0, true, i % 5 == 0));
+    }
+  }
+  diffs.push_back(moved(make_entity("m1.py", "g", 3), make_entity("m2.py", "g", 5), false, true));
+  DiffResult result = make_result(diffs);
+  result.old_sources = old_sources;
+  result.new_sources = new_sources;
+  DiffResult without_sources = make_result(diffs);
+  for (const DiffResult* input : {&result, &without_sources}) {
+    for (bool with_context : {true, false}) {
+      DiffOutput expected = DiffOutput::from_result(*input, with_context, 3);
+      const std::string expected_text = diff_output_to_json(expected);
+      for (unsigned threads : {1u, 2u, 3u}) {
+        std::string streamed;
+        DiffOutput output = write_diff_output_json(
+            *input, with_context, 3, [&](std::string_view piece) { streamed += piece; }, threads);
+        EXPECT_TRUE(streamed == expected_text) << with_context << " " << threads;
+        EXPECT_EQ(section_names(output), section_names(expected));
+        EXPECT_EQ(output.summary.has_breaking, expected.summary.has_breaking);
+        EXPECT_EQ(output.moves.size(), expected.moves.size());
+      }
+    }
+  }
+  EXPECT_NE(diff_output_to_json(DiffOutput::from_result(result, true, 3)).find("hunks"),
+            std::string::npos);
+}
+
 TEST(BreakingReasonFor, EveryKind) {
   EXPECT_EQ(breaking_reason_for(std::nullopt, ChangeKind::Removed), "public entity removed");
   EXPECT_EQ(breaking_reason_for(true, ChangeKind::Modified), "public signature changed");
