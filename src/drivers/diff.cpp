@@ -411,7 +411,8 @@ Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view
   // although the paths differ. The new side's parse starts from the old side's tree, told
   // which lines changed.
   Result<FileVersions> versions = parse_file_versions(
-      *old_text, *new_text, changed_line_stretches(*old_text, *new_text), new_name, language);
+      *old_text, *new_text, [&] { return changed_line_stretches(*old_text, *new_text); },
+      new_name, language);
   if (!versions) return Error{versions.error()};
   if (options.verbose) {
     std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n",

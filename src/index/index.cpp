@@ -144,9 +144,10 @@ Result<std::vector<Entity>> parse_single_file(std::string_view text, std::string
   return build_entities(text, path, language, *symbols);
 }
 
-Result<FileVersions> parse_file_versions(std::string_view old_text, std::string_view new_text,
-                                         const std::vector<TextChange>& changes,
-                                         std::string_view path, std::string_view language) {
+Result<FileVersions> parse_file_versions(
+    std::string_view old_text, std::string_view new_text,
+    const std::function<std::vector<TextChange>()>& changes, std::string_view path,
+    std::string_view language) {
   namespace treesitter = parser::treesitter;
   if (!treesitter::parses_whole_file(language)) {
     Result<std::vector<Entity>> old_entities = parse_single_file(old_text, path, language);
@@ -159,8 +160,11 @@ Result<FileVersions> parse_file_versions(std::string_view old_text, std::string_
   if (!old_tree) return Error{"parse error: " + old_tree.error()};
   std::vector<parser::SymbolEntry> old_symbols =
       treesitter::extract_symbols(old_tree->get(), old_text, language);
-  Result<treesitter::TreePtr> new_tree =
-      treesitter::reparse_tree(old_tree->get(), old_text, new_text, changes, language, path);
+  // A tree with errors is not reused, so its changed lines are of no use.
+  std::vector<TextChange> changed_lines;
+  if (!treesitter::has_syntax_error(old_tree->get())) changed_lines = changes();
+  Result<treesitter::TreePtr> new_tree = treesitter::reparse_tree(
+      old_tree->get(), old_text, new_text, changed_lines, language, path);
   if (!new_tree) return Error{"parse error: " + new_tree.error()};
   std::vector<parser::SymbolEntry> new_symbols =
       treesitter::extract_symbols(new_tree->get(), new_text, language);
@@ -170,4 +174,11 @@ Result<FileVersions> parse_file_versions(std::string_view old_text, std::string_
   versions.old_entities = build_entities(old_text, path, language, old_symbols);
   versions.new_entities = build_entities(new_text, path, language, new_symbols);
   return versions;
+}
+
+Result<FileVersions> parse_file_versions(std::string_view old_text, std::string_view new_text,
+                                         const std::vector<TextChange>& changes,
+                                         std::string_view path, std::string_view language) {
+  return parse_file_versions(
+      old_text, new_text, [&] { return changes; }, path, language);
 }

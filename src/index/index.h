@@ -1,6 +1,7 @@
 // Single-file indexing: the text of one file becomes its list of entities.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -18,8 +19,14 @@ struct FileVersions {
   std::vector<Entity> old_entities, new_entities;
 };
 
-// Both versions of one file, indexed as parse_single_file indexes each; `changes` lead the
-// new version from the old one, so that its parse can reuse the old syntax tree.
+// Both versions of one file, indexed as parse_single_file indexes each. `changes` gives the
+// changes that lead the new version from the old one, so that its parse can reuse the old
+// syntax tree; it is not called when there is no tree to reuse.
+Result<FileVersions> parse_file_versions(
+    std::string_view old_text, std::string_view new_text,
+    const std::function<std::vector<TextChange>()>& changes, std::string_view path,
+    std::string_view language);
+// The same with the changes already known.
 Result<FileVersions> parse_file_versions(std::string_view old_text, std::string_view new_text,
                                          const std::vector<TextChange>& changes,
                                          std::string_view path, std::string_view language);

@@ -1,6 +1,8 @@
 // Node and text helpers shared by every language extractor.
 #include "parser/helpers.h"
 
+#include <vector>
+
 #include "base/text.h"
 
 namespace parser {
@@ -131,6 +133,45 @@ std::string strip_string_quotes(std::string_view literal) {
   if (has_quoted_prefix(literal, 'b')) return strip_simple_quotes(drop_leading(literal, 'b'));
   if (has_quoted_prefix(literal, 'f')) return strip_simple_quotes(drop_leading(literal, 'f'));
   return strip_simple_quotes(literal);
+}
+
+namespace {
+
+constexpr size_t kMaxIdleCursors = 256;
+
+// Cursors back from a listing, ready for the next one; deleted when their thread ends. The
+// room is made once, so giving a cursor back never allocates.
+struct IdleCursors {
+  std::vector<TSTreeCursor> cursors;
+  IdleCursors() { cursors.reserve(kMaxIdleCursors); }
+  ~IdleCursors() {
+    for (TSTreeCursor& cursor : cursors) ts_tree_cursor_delete(&cursor);
+  }
+};
+
+thread_local IdleCursors idle_cursors;
+
+}  // namespace
+
+LentCursor::LentCursor(TSNode node) {
+  std::vector<TSTreeCursor>& idle = idle_cursors.cursors;
+  if (idle.empty()) {
+    cursor_ = ts_tree_cursor_new(node);
+    return;
+  }
+  cursor_ = idle.back();
+  idle.pop_back();
+  ts_tree_cursor_reset(&cursor_, node);
+}
+
+LentCursor::~LentCursor() {
+  std::vector<TSTreeCursor>& idle = idle_cursors.cursors;
+  // Nested listings hold one cursor per level; beyond a walk's depth limit none are kept.
+  if (idle.size() >= kMaxIdleCursors) {
+    ts_tree_cursor_delete(&cursor_);
+    return;
+  }
+  idle.push_back(cursor_);
 }
 
 std::string_view node_kind(TSNode node) { return ts_node_type(node); }

@@ -36,17 +36,33 @@ std::string_view node_kind(TSNode node);
 // The child in field `field`, or nothing when the node has none.
 std::optional<TSNode> field_child(TSNode node, std::string_view field);
 
+// A cursor lent for one listing of children. A new cursor allocates its stack on first use,
+// and walks list the children of every node, so cursors are kept per thread and reused.
+class LentCursor {
+ public:
+  explicit LentCursor(TSNode node);
+  ~LentCursor();
+  LentCursor(const LentCursor&) = delete;
+  LentCursor& operator=(const LentCursor&) = delete;
+  TSTreeCursor* get() { return &cursor_; }
+
+ private:
+  TSTreeCursor cursor_;
+};
+
 // Calls visit(child) for every child in order. Siblings are reached through one cursor, so a
 // node with many children costs linear time (ts_node_child(i) rescans from the first child).
 template <typename Visit>
 void for_each_child(TSNode node, Visit&& visit) {
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
+  // Most nodes are leaves: they need no cursor at all.
+  if (ts_node_child_count(node) == 0) return;
+  LentCursor lent(node);
+  TSTreeCursor* cursor = lent.get();
+  if (ts_tree_cursor_goto_first_child(cursor)) {
     do {
-      visit(ts_tree_cursor_current_node(&cursor));
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+      visit(ts_tree_cursor_current_node(cursor));
+    } while (ts_tree_cursor_goto_next_sibling(cursor));
   }
-  ts_tree_cursor_delete(&cursor);
 }
 
 // The first child, or nothing for a leaf.

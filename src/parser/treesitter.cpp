@@ -76,9 +76,9 @@ void apply_changes(TSTree* tree, std::string_view old_text, std::string_view new
   }
 }
 
-bool has_error(const TSTree* tree) { return ts_node_has_error(ts_tree_root_node(tree)); }
-
 }  // namespace
+
+bool has_syntax_error(const TSTree* tree) { return ts_node_has_error(ts_tree_root_node(tree)); }
 
 Result<TreePtr> parse_tree(std::string_view text, std::string_view language,
                            std::string_view path) {
@@ -91,14 +91,14 @@ Result<TreePtr> parse_tree(std::string_view text, std::string_view language,
 Result<TreePtr> reparse_tree(const TSTree* old_tree, std::string_view old_text,
                              std::string_view new_text, const std::vector<TextChange>& changes,
                              std::string_view language, std::string_view path) {
-  if (has_error(old_tree) || !fits_runtime(old_text)) return parse_tree(new_text, language, path);
+  if (has_syntax_error(old_tree) || !fits_runtime(old_text)) return parse_tree(new_text, language, path);
   Result<ParserPtr> parser = make_parser(language);
   if (!parser) return Error{parser.error()};
   if (!fits_runtime(new_text)) return Error{"failed to parse " + std::string(path)};
   TreePtr edited(ts_tree_copy(old_tree));
   apply_changes(edited.get(), old_text, new_text, changes);
   Result<TreePtr> tree = parse_with(parser->get(), edited.get(), new_text, path);
-  if (tree && !has_error(tree->get())) return tree;
+  if (tree && !has_syntax_error(tree->get())) return tree;
   return parse_with(parser->get(), nullptr, new_text, path);
 }
 

@@ -23,6 +23,9 @@ using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 Result<TreePtr> parse_tree(std::string_view text, std::string_view language,
                            std::string_view path);
 
+// Whether a tree has an error or a missing node anywhere.
+bool has_syntax_error(const TSTree* tree);
+
 // The syntax tree of `new_text`, the next version of `old_text` whose tree is `old_tree`,
 // parsed reusing every subtree of `old_tree` that `changes` leave alone. A tree with syntax
 // errors is never reused, and a reused parse that ends with errors is done again from nothing:
