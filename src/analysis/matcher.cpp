@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/text.h"
 #include "analysis/text_diff.h"
@@ -71,14 +72,6 @@ void append_optional_key_part(std::string& key, const std::optional<std::string>
   }
 }
 
-std::string full_key(const Entity& entity) {
-  std::string key;
-  append_key_part(key, entity.file);
-  append_optional_key_part(key, entity.parent);
-  append_key_part(key, entity.name);
-  return key;
-}
-
 std::string place_key(const Entity& entity) {
   std::string key;
   append_optional_key_part(key, entity.parent);
@@ -102,26 +95,84 @@ struct WaitingOlds {
   size_t next = 0;
 };
 
+// The full key of an entity (file, parent, name) read in place: a large range has tens of
+// thousands of entities, and spelling each key out as a string cost more than the pairing.
+struct FullKey {
+  std::string_view file;
+  std::optional<std::string_view> parent;  // an absent parent differs from the empty one
+  std::string_view name;
+
+  bool operator==(const FullKey&) const = default;
+};
+
+FullKey full_key_of(const Entity& entity) {
+  FullKey key{entity.file, std::nullopt, entity.name};
+  if (entity.parent) key.parent = *entity.parent;
+  return key;
+}
+
+uint64_t mix_hash(uint64_t seed, uint64_t value) {
+  return (seed ^ value) * 0x9E3779B97F4A7C15ull + (seed >> 29);
+}
+
+struct FullKeyHash {
+  size_t operator()(const FullKey& key) const {
+    std::hash<std::string_view> hash;
+    uint64_t h = mix_hash(hash(key.file), hash(key.name));
+    return static_cast<size_t>(key.parent ? mix_hash(h, hash(*key.parent)) : mix_hash(h, 1));
+  }
+};
+
+// A full key by its number, with the text of one pass's refinement.
+using RefinedKey = std::pair<uint32_t, std::string_view>;
+
+struct RefinedKeyHash {
+  size_t operator()(const RefinedKey& key) const {
+    return static_cast<size_t>(mix_hash(key.first, std::hash<std::string_view>()(key.second)));
+  }
+};
+
+// A number for each distinct full key; kNoKey marks a new entity without any old entity of
+// its full key.
+constexpr uint32_t kNoKey = UINT32_MAX;
+
+struct NumberedKeys {
+  std::vector<uint32_t> old_keys, new_keys;
+};
+
+NumberedKeys number_full_keys(const MatchState& state) {
+  NumberedKeys keys;
+  std::unordered_map<FullKey, uint32_t, FullKeyHash> numbers;
+  numbers.reserve(state.old_entities.size());
+  keys.old_keys.reserve(state.old_entities.size());
+  for (const Entity& entity : state.old_entities) {
+    auto [found, added] =
+        numbers.try_emplace(full_key_of(entity), static_cast<uint32_t>(numbers.size()));
+    keys.old_keys.push_back(found->second);
+  }
+  keys.new_keys.reserve(state.new_entities.size());
+  for (const Entity& entity : state.new_entities) {
+    auto found = numbers.find(full_key_of(entity));
+    keys.new_keys.push_back(found == numbers.end() ? kNoKey : found->second);
+  }
+  return keys;
+}
+
 // Each unpaired new entity, in new order, takes the first unpaired old entity with the same
 // full key and the same `refine` text. Pairs are recorded in `partner_of_new`.
 template <typename Refine>
-void pair_identity_pass(const MatchState& state, const std::vector<std::string>& old_keys,
-                        const std::vector<std::string>& new_keys, Refine refine,
+void pair_identity_pass(const MatchState& state, const NumberedKeys& keys, Refine refine,
                         std::vector<std::optional<size_t>>& partner_of_new,
                         std::vector<bool>& old_paired) {
-  std::unordered_map<std::string, WaitingOlds> waiting;
+  std::unordered_map<RefinedKey, WaitingOlds, RefinedKeyHash> waiting;
   for (size_t i = 0; i < state.old_entities.size(); ++i) {
     if (old_paired[i]) continue;
-    std::string key = old_keys[i];
-    append_key_part(key, refine(state.old_entities[i]));
-    waiting[std::move(key)].indices.push_back(i);
+    waiting[{keys.old_keys[i], refine(state.old_entities[i])}].indices.push_back(i);
   }
   if (waiting.empty()) return;
   for (size_t j = 0; j < state.new_entities.size(); ++j) {
-    if (partner_of_new[j] || new_keys[j].empty()) continue;
-    std::string key = new_keys[j];
-    append_key_part(key, refine(state.new_entities[j]));
-    auto found = waiting.find(key);
+    if (partner_of_new[j] || keys.new_keys[j] == kNoKey) continue;
+    auto found = waiting.find({keys.new_keys[j], refine(state.new_entities[j])});
     if (found == waiting.end() || found->second.next == found->second.indices.size()) continue;
     size_t old_index = found->second.indices[found->second.next++];
     partner_of_new[j] = old_index;
@@ -134,24 +185,14 @@ void pair_identity_pass(const MatchState& state, const std::vector<std::string>&
 // then entities of the same kind, then the rest in order. Identical inputs thus never give
 // a spurious change, however often a name repeats.
 void match_identity(MatchState& state) {
-  std::vector<std::string> old_keys, new_keys;
-  old_keys.reserve(state.old_entities.size());
-  for (const Entity& entity : state.old_entities) old_keys.push_back(full_key(entity));
-  std::unordered_set<std::string_view> old_key_seen(old_keys.begin(), old_keys.end());
-  new_keys.reserve(state.new_entities.size());
-  for (const Entity& entity : state.new_entities) {
-    std::string key = full_key(entity);
-    // An empty key marks a new entity without any old entity of its full key.
-    new_keys.push_back(old_key_seen.count(key) ? std::move(key) : std::string());
-  }
-
+  NumberedKeys keys = number_full_keys(state);
   std::vector<std::optional<size_t>> partner_of_new(state.new_entities.size());
   std::vector<bool> old_paired(state.old_entities.size(), false);
-  pair_identity_pass(state, old_keys, new_keys, [](const Entity& e) { return std::string_view(e.struct_hash); },
+  pair_identity_pass(state, keys, [](const Entity& e) { return std::string_view(e.struct_hash); },
                      partner_of_new, old_paired);
-  pair_identity_pass(state, old_keys, new_keys, [](const Entity& e) { return std::string_view(e.kind); },
+  pair_identity_pass(state, keys, [](const Entity& e) { return std::string_view(e.kind); },
                      partner_of_new, old_paired);
-  pair_identity_pass(state, old_keys, new_keys, [](const Entity&) { return std::string_view(); },
+  pair_identity_pass(state, keys, [](const Entity&) { return std::string_view(); },
                      partner_of_new, old_paired);
 
   for (size_t j = 0; j < state.new_entities.size(); ++j) {
