@@ -186,6 +186,7 @@ const char* token_change_type(ChangeDetailKind kind) {
 std::vector<TokenChange> make_token_changes(const EntityDiff& diff) {
   std::vector<TokenChange> changes;
   if (!diff.token_changes) return changes;
+  changes.reserve(diff.token_changes->size());
   for (const ChangeDetail& detail : *diff.token_changes) {
     auto [from, to] = parse_arrow_description(detail.text);
     changes.push_back({token_change_type(detail.kind), std::move(from), std::move(to)});
@@ -323,17 +324,41 @@ void add_section_entity(DocumentParts& parts, const EntityDiff& diff, OutputEnti
   parts.origins[diff.file].push_back(&diff);
 }
 
+enum class Placement { LeftOut, Move, Section };
+
+Placement placement_of(const EntityDiff& diff, const ParentSet& changed_parents) {
+  if (is_derived(diff) || is_hidden_container(diff, changed_parents)) return Placement::LeftOut;
+  return is_cross_file_move(diff) ? Placement::Move : Placement::Section;
+}
+
+// Each section's entities are counted first: a large range has tens of thousands of them, and
+// lists grown one entity at a time would hold a third more on average.
+void reserve_sections(const std::vector<EntityDiff>& diffs, const ParentSet& changed_parents,
+                      DocumentParts& parts) {
+  std::map<std::string_view, size_t> counts;
+  for (const EntityDiff& diff : diffs) {
+    if (placement_of(diff, changed_parents) == Placement::Section) ++counts[diff.file];
+  }
+  for (const auto& [file, count] : counts) {
+    std::string name(file);
+    parts.sections[name].entities.reserve(count);
+    parts.origins[name].reserve(count);
+  }
+}
+
 DocumentParts sort_diffs(const DiffResult& result, const PatternRefs& refs,
                          std::optional<SnippetSources> sources) {
   DocumentParts parts;
   ParentSet changed_parents = collect_changed_parents(result.diffs);
+  reserve_sections(result.diffs, changed_parents, parts);
   for (const EntityDiff& diff : result.diffs) {
-    if (is_derived(diff) || is_hidden_container(diff, changed_parents)) continue;
-    if (is_cross_file_move(diff)) {
-      add_move(parts, diff);
-      continue;
+    switch (placement_of(diff, changed_parents)) {
+      case Placement::LeftOut: break;
+      case Placement::Move: add_move(parts, diff); break;
+      case Placement::Section:
+        add_section_entity(parts, diff, make_output_entity(diff, refs, sources));
+        break;
     }
-    add_section_entity(parts, diff, make_output_entity(diff, refs, sources));
   }
   return parts;
 }
