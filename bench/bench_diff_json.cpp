@@ -67,7 +67,7 @@ std::string read_all(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// bench_diff_json [MB] [diff|index|both|phases] [output prefix] [old file] [new file]
+// bench_diff_json [MB] [diff|index|both|phases|index-entities] [output prefix] [old file] [new file]
 int main(int argc, char** argv) {
   size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10;
   std::string mode = argc > 2 ? argv[2] : "both";
@@ -92,28 +92,43 @@ int main(int argc, char** argv) {
     if (!prefix.empty()) std::ofstream(prefix + ".diff.json") << json;
   }
   if (mode == "phases") {
-    // index_json's two steps on one side: the compact walk, then every full entity.
+    // index_json's steps on one side: the compact walk and the result text; and, for
+    // comparison, every full entity built instead.
     double cpu_start = cpu_ms();
     Result<JsonEntityList> list = index_json_entities(old_text, "input.json");
     if (!list) return 1;
     double walked = cpu_ms();
+    std::string json = json_entities_to_json(*list);
+    double written = cpu_ms();
     std::vector<size_t> every(list->order.size());
     for (size_t i = 0; i < every.size(); ++i) every[i] = i;
     std::vector<Entity> entities = build_json_entities(*list, every);
-    std::printf("index_json_entities %.0f ms CPU, build_json_entities %.0f ms CPU, %zu entities\n",
-                walked - cpu_start, cpu_ms() - walked, entities.size());
+    std::printf("index_json_entities %.0f ms CPU, json_entities_to_json %.0f ms CPU, "
+                "build_json_entities %.0f ms CPU, %zu entities\n",
+                walked - cpu_start, written - walked, cpu_ms() - written, entities.size());
   }
   if (mode == "index" || mode == "both") {
+    // index_json's C++ part: normalise, index, and the result text handed to json.loads.
     Clock::time_point start = Clock::now();
+    double cpu_start = cpu_ms();
+    std::optional<std::string> normalized = normalize_json_source(old_text);
+    Result<JsonEntityList> list = index_json_entities(normalized ? *normalized : old_text, "input.json");
+    if (!list) return 1;
+    std::string json = json_entities_to_json(*list);
+    std::printf("index_json %zu MB: %.0f ms with the result text (%.0f ms CPU), %zu entities\n",
+                megabytes, ms_since(start), cpu_ms() - cpu_start, list->order.size());
+    if (!prefix.empty()) std::ofstream(prefix + ".index.json") << json;
+  }
+  if (mode == "index-entities") {
+    // The same through full Entity records, as other callers of parse_json_file get them.
     double cpu_start = cpu_ms();
     std::optional<std::string> normalized = normalize_json_source(old_text);
     Result<std::vector<Entity>> entities = parse_json_file(normalized ? *normalized : old_text, "input.json");
     if (!entities) return 1;
-    double index_ms = ms_since(start), index_cpu_ms = cpu_ms() - cpu_start;
+    double index_cpu_ms = cpu_ms() - cpu_start;
     std::string json = entities_to_json(*entities);
-    std::printf("index_json %zu MB: %.0f ms index (%.0f ms CPU), %.0f ms with output, %zu entities\n",
-                megabytes, index_ms, index_cpu_ms, ms_since(start), entities->size());
-    if (!prefix.empty()) std::ofstream(prefix + ".index.json") << json;
+    std::printf("parse_json_file %zu MB: %.0f ms CPU, %.0f ms CPU with entities_to_json, %zu entities\n",
+                megabytes, index_cpu_ms, cpu_ms() - cpu_start, entities->size());
   }
   return 0;
 }

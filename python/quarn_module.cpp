@@ -93,10 +93,10 @@ PyObject* index_json(PyObject*, PyObject* args, PyObject* kwargs) {
         str_argument(source_object, "index_json", "source", ArgEncoding::Text);
     if (!source) return nullptr;
     std::optional<std::string> normalized = normalize_json_source(*source);
-    Result<std::vector<Entity>> entities =
-        parse_json_file(normalized ? *normalized : *source, "input.json");
+    Result<JsonEntityList> entities =
+        index_json_entities(normalized ? *normalized : *source, "input.json");
     if (!entities) return raise_value_error(entities.error());
-    return json_loads(entities_to_json(*entities));
+    return json_loads(json_entities_to_json(*entities));
   });
 }
 

@@ -3,6 +3,7 @@
 #include "documents/json_index.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
@@ -827,7 +828,7 @@ bool is_own_normal_form(std::string_view line) {
 struct BodyHasher {
   std::string normalized;
   std::vector<size_t> kept_before;  // normalized offset where text line n (1-based) begins
-  std::unordered_map<uint64_t, std::optional<std::string>> long_ranges;
+  std::unordered_map<uint64_t, std::optional<uint64_t>> long_ranges;
 
   BodyHasher(std::string_view text, const LineIndex& lines) {
     kept_before.reserve(lines.text_line_count + 2);
@@ -846,7 +847,7 @@ struct BodyHasher {
     kept_before.push_back(normalized.size());
   }
 
-  std::optional<std::string> hash(uint32_t start, uint32_t end) {
+  std::optional<uint64_t> hash(uint32_t start, uint32_t end) {
     if (start > end) return std::nullopt;
     size_t first = std::max<uint32_t>(start, 1);
     size_t last = std::min<size_t>(end, kept_before.size() - 2);
@@ -855,10 +856,10 @@ struct BodyHasher {
         kept_before[first], kept_before[last + 1] - kept_before[first]);
     if (piece.empty()) return std::nullopt;
     piece.remove_suffix(1);
-    if (piece.size() < kSharedHashBytes) return fingerprint(piece);
+    if (piece.size() < kSharedHashBytes) return digest_of(piece);
     // Cursors left behind by keys that were not found can give many entities one long range.
     auto [known, inserted] = long_ranges.try_emplace(uint64_t{start} << 32 | end);
-    if (inserted) known->second = fingerprint(piece);
+    if (inserted) known->second = digest_of(piece);
     return known->second;
   }
 };
@@ -870,8 +871,8 @@ constexpr size_t kStreamedBodyLines = 2;
 
 // body_hash_raw of one range, its kept lines normalised into a small buffer that is fed to the
 // hash whenever it fills.
-std::optional<std::string> streamed_body_hash(std::string_view text, const LineIndex& lines,
-                                              uint32_t start, uint32_t end, std::string& buffer) {
+std::optional<uint64_t> streamed_body_hash(std::string_view text, const LineIndex& lines,
+                                           uint32_t start, uint32_t end, std::string& buffer) {
   if (start > end) return std::nullopt;
   size_t first = std::max<uint32_t>(start, 1);
   size_t last = std::min<size_t>(end, lines.text_line_count);
@@ -896,7 +897,11 @@ std::optional<std::string> streamed_body_hash(std::string_view text, const LineI
   }
   if (!any) return std::nullopt;
   blake3_hasher_update(&hasher, buffer.data(), buffer.size());
-  return fingerprint_of(hasher);
+  return digest_of(hasher);
+}
+
+uint64_t covered_lines(const JsonEntityRecord& record) {
+  return record.line_end >= record.line_start ? record.line_end - record.line_start + 1 : 0;
 }
 
 // body_hash_raw for the entities being built: from one normalised copy of the text when they
@@ -907,17 +912,12 @@ struct BodyHashes {
   std::optional<BodyHasher> shared;
   std::string buffer;
 
-  BodyHashes(const JsonEntityList& list, const std::vector<size_t>& positions)
-      : text(list.text), lines(list.lines) {
-    uint64_t covered = 0;
-    for (size_t position : positions) {
-      const JsonEntityRecord& record = list.records[list.order[position]];
-      if (record.line_end >= record.line_start) covered += record.line_end - record.line_start + 1;
-    }
+  // `covered`: the lines of all the entities to be hashed, counted once per entity.
+  BodyHashes(const JsonEntityList& list, uint64_t covered) : text(list.text), lines(list.lines) {
     if (covered > kStreamedBodyLines * (lines.text_line_count + 1)) shared.emplace(text, lines);
   }
 
-  std::optional<std::string> hash(uint32_t start, uint32_t end) {
+  std::optional<uint64_t> hash(uint32_t start, uint32_t end) {
     if (shared) return shared->hash(start, end);
     return streamed_body_hash(text, lines, start, end, buffer);
   }
@@ -939,7 +939,9 @@ void build_entity(const JsonEntityList& list, const JsonEntityRecord& record, Bo
   e.line_end = record.line_end;
   if (record.parent != kNoJsonParent) e.parent = std::string(name_of(list, list.records[record.parent]));
   e.struct_hash = fingerprint_text(record.struct_digest);
-  e.body_hash = bodies.hash(record.line_start, record.line_end);
+  if (std::optional<uint64_t> body = bodies.hash(record.line_start, record.line_end)) {
+    e.body_hash = fingerprint_text(*body);
+  }
   std::string& sig = e.sig.emplace();
   if (record.element) {
     // An element's signature is the array's key, which is its parent, and its position.
@@ -957,6 +959,139 @@ void build_entity(const JsonEntityList& list, const JsonEntityRecord& record, Bo
   }
   if (record.derived) e.meta = std::vector<std::string>{"derived"};
 }
+
+// --- The entity list as JSON text, straight from the compact form ----------------------
+
+// Text written through a pointer into room made ahead: a quarter of a million entities of a
+// dozen small pieces each cost more in std::string appends than in the bytes themselves.
+struct TextBuffer {
+  std::string text;
+  size_t used = 0;
+
+  // Room for at least `bytes` more.
+  void make_room(size_t bytes) {
+    if (text.size() - used < bytes) text.resize(std::max(2 * text.size(), used + bytes));
+  }
+  void put(std::string_view piece) {
+    std::memcpy(text.data() + used, piece.data(), piece.size());
+    used += piece.size();
+  }
+  void put(char c) { text[used++] = c; }
+};
+
+// The most bytes a JSON string literal of `text` can take: an escape is at most six bytes
+// ("\u001f"), and so is each invalid byte (replaced by a three-byte character first).
+size_t literal_bound(std::string_view text) { return 6 * text.size() + 2; }
+
+bool is_plain_ascii(std::string_view text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// As append_json_string writes it; plain ASCII, most keys, needs no look at escapes.
+void put_literal(TextBuffer& out, std::string_view text, std::string& scratch) {
+  if (is_plain_ascii(text)) {
+    out.put('"');
+    out.put(text);
+    out.put('"');
+    return;
+  }
+  scratch.clear();
+  append_json_string(scratch, text);
+  out.put(scratch);
+}
+
+void put_fingerprint(TextBuffer& out, uint64_t digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  uint8_t bytes[8];
+  std::memcpy(bytes, &digest, sizeof bytes);
+  char literal[18];
+  literal[0] = literal[17] = '"';
+  for (size_t i = 0; i < 8; ++i) {
+    literal[1 + 2 * i] = kHex[bytes[i] >> 4];
+    literal[2 + 2 * i] = kHex[bytes[i] & 0xF];
+  }
+  out.put(std::string_view(literal, sizeof literal));
+}
+
+void put_number(TextBuffer& out, uint32_t value) {
+  char digits[16];
+  std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  out.put(std::string_view(digits, static_cast<size_t>(end.ptr - digits)));
+}
+
+// Keys, kind, line numbers, fingerprints and punctuation of one entity, at most.
+constexpr size_t kFixedEntityBytes = 256;
+
+// Writes each record as write_entity writes the Entity that build_entity makes of it: the
+// same keys in the same order, the same texts and fingerprints.
+struct EntityTextWriter {
+  const JsonEntityList& list;
+  BodyHashes bodies;
+  std::string file_literal;
+  std::string sig, normalized, scratch;  // reused for every entity
+  std::unordered_map<std::string, uint64_t> member_sig_digests;
+
+  uint64_t sig_digest() {
+    normalized.clear();
+    append_normalized(normalized, sig);
+    return digest_of(normalized);
+  }
+
+  // The signature, as build_entity composes it, and its sig_hash digest.
+  uint64_t compose_sig(const JsonEntityRecord& record, std::string_view name, std::string_view parent) {
+    sig.clear();
+    if (record.element) {
+      char digits[16];
+      std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, record.position);
+      sig.append(parent).append("[").append(digits, end.ptr).append("]");
+      return sig_digest();
+    }
+    sig.append("\"").append(name).append("\": ").append(type_name(static_cast<JsonType>(record.value_type)));
+    auto known = member_sig_digests.find(sig);
+    if (known == member_sig_digests.end()) known = member_sig_digests.emplace(sig, sig_digest()).first;
+    return known->second;
+  }
+
+  void write(const JsonEntityRecord& record, TextBuffer& out) {
+    std::string_view name = name_of(list, record);
+    bool has_parent = record.parent != kNoJsonParent;
+    std::string_view parent = has_parent ? name_of(list, list.records[record.parent]) : std::string_view();
+    uint64_t sig_hash_digest = compose_sig(record, name, parent);
+    std::optional<uint64_t> body = bodies.hash(record.line_start, record.line_end);
+    out.make_room(kFixedEntityBytes + file_literal.size() + literal_bound(name) +
+                  literal_bound(parent) + literal_bound(sig));
+    out.put("{\"file\":");
+    out.put(file_literal);
+    out.put(",\"name\":");
+    put_literal(out, name, scratch);
+    out.put(",\"kind\":\"");
+    out.put(record_kind_name(record.kind));
+    out.put("\",\"line_start\":");
+    put_number(out, record.line_start);
+    out.put(",\"line_end\":");
+    put_number(out, record.line_end);
+    if (has_parent) {
+      out.put(",\"parent\":");
+      put_literal(out, parent, scratch);
+    }
+    out.put(",\"sig\":");
+    put_literal(out, sig, scratch);
+    if (record.derived) out.put(",\"meta\":[\"derived\"]");
+    if (body) {
+      out.put(",\"body_hash\":");
+      put_fingerprint(out, *body);
+    }
+    out.put(",\"sig_hash\":");
+    put_fingerprint(out, sig_hash_digest);
+    out.put(",\"struct_hash\":");
+    put_fingerprint(out, record.struct_digest);
+    out.put('}');
+  }
+};
 
 }  // namespace
 
@@ -1010,7 +1145,9 @@ std::vector<Entity> build_json_entities(const JsonEntityList& list,
                                         const std::vector<size_t>& positions) {
   std::vector<Entity> entities;
   if (positions.empty()) return entities;
-  BodyHashes bodies(list, positions);
+  uint64_t covered = 0;
+  for (size_t position : positions) covered += covered_lines(list.records[list.order[position]]);
+  BodyHashes bodies(list, covered);
   SigHashes member_sig_hashes;
   entities.reserve(positions.size());
   for (size_t position : positions) {
@@ -1018,6 +1155,33 @@ std::vector<Entity> build_json_entities(const JsonEntityList& list,
                  entities.emplace_back());
   }
   return entities;
+}
+
+std::string json_entities_to_json(const JsonEntityList& list) {
+  uint64_t covered = 0;
+  size_t estimate = 2;
+  for (const JsonEntityRecord& record : list.records) {
+    covered += covered_lines(record);
+    // A typical entity: the fixed part, its name three times (name, signature, a child's
+    // parent), escaped ones aside.
+    estimate += kFixedEntityBytes + list.file.size() + 3 * record.name.length;
+  }
+  EntityTextWriter writer{list, BodyHashes(list, covered), {}, {}, {}, {}, {}};
+  append_json_string(writer.file_literal, list.file);
+  TextBuffer out;
+  out.text.resize(estimate);
+  out.put('[');
+  for (size_t position = 0; position < list.order.size(); ++position) {
+    if (position > 0) {
+      out.make_room(1);
+      out.put(',');
+    }
+    writer.write(list.records[list.order[position]], out);
+  }
+  out.make_room(1);
+  out.put(']');
+  out.text.resize(out.used);
+  return std::move(out.text);
 }
 
 Result<std::vector<Entity>> parse_json_file(std::string_view text, std::string_view file) {

@@ -72,3 +72,7 @@ JsonEntityKey json_entity_key(const JsonEntityList& list, size_t position);
 // The entities at the given positions of parse_json_file's order, as it builds them.
 std::vector<Entity> build_json_entities(const JsonEntityList& list,
                                         const std::vector<size_t>& positions);
+
+// The text entities_to_json gives for parse_json_file's list, written without building it:
+// index_json hands this text on and needs nothing else.
+std::string json_entities_to_json(const JsonEntityList& list);

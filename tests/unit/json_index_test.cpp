@@ -115,6 +115,51 @@ TEST(JsonIndex, FingerprintsEqualThoseOfEachEntitysLines) {
   }
 }
 
+// index_json writes its result straight from the compact entities, and a diff builds only a
+// few full entities, hashing their bodies range by range where the whole list shares one
+// normalised copy of the text: every way must give what the full list gives.
+TEST(JsonIndex, ResultTextAndSingleEntitiesEqualTheFullList) {
+  std::string long_value = "\"" + std::string(5000, 'v') + "\"";
+  std::string nested = "1";
+  for (int depth = 0; depth < 30; ++depth) nested = "{\n\"k" + std::to_string(depth) + "\": " + nested + "\n}";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"flat", "{\n  \"a\": 1,\n  \"b\": \"x\",\n  \"c\": null\n}"},
+      {"escaped keys and labels",
+       "{\n  \"q\\\"uote\": 1,\n  \"back\\\\slash\": {\"\\u0001ctl\": true},\n  \"caf\\u00e9\": 2,\n"
+       "  \"caf\xC3\xA9\": 3,\n  \"a\\/b\": [{\"name\": \"x\\\"y\\ty\"}, {\"name\": \"\\u0007\"}, 5],\n"
+       "  \"\": {\"id\": \"\"}\n}"},
+      {"derived and arrays",
+       "{\n  \"_meta\": {\n    \"x\": [1, [2, 3], {\"id\": \"i\"}]\n  },\n  \"list\": [\n    {\"key\": \"k1\", \"v\": 1},\n"
+       "    {\"key\": \"k2\"},\n    \"s\",\n    [true]\n  ]\n}"},
+      {"line ends, blanks and long values",
+       "{\r\n  \"crlf\": {\r\n\r\n    \"t\":\t1 ,   \"u\" : 2\r\n  },\n"
+       "  \"spaces\": [\n \t \n   \"\xC2\xA0" "x\xE3\x80\x80 b  c\",  2\n  ],\n"
+       "  \"long\": {\n    \"v\": " + long_value + ",\n    \"w\": [\n" + long_value + "\n]\n  },\n"
+       "  \"a\": {\"b\": 1}, \"a\": {\"c\": " + long_value + "}\n}"},
+      {"deep", nested},
+      {"one line", "{\"a\": {\"b\": [1, 2]}, \"c\": \"d\"}"},
+      {"empty object", "{}"},
+      {"top-level array", "[{\"a\": 1}]"},
+  };
+  for (const Case& c : cases) {
+    Result<std::vector<Entity>> full = parse_json_file(c.text, "dir/\"odd\".json");
+    Result<JsonEntityList> list = index_json_entities(c.text, "dir/\"odd\".json");
+    ASSERT_TRUE(full && list) << c.name;
+    EXPECT_EQ(json_entities_to_json(*list), entities_to_json(*full)) << c.name;
+    for (size_t position = 0; position < full->size(); ++position) {
+      std::vector<Entity> one = build_json_entities(*list, {position});
+      ASSERT_EQ(one.size(), 1u) << c.name;
+      EXPECT_EQ(entities_to_json(one), entities_to_json({(*full)[position]})) << c.name << " " << position;
+      EXPECT_EQ(one[0].body_hash, body_hash_raw(c.text, one[0].line_start, one[0].line_end))
+          << c.name << " " << describe(one[0]);
+    }
+  }
+}
+
 TEST(JsonIndex, DuplicateKeyKeepsFirstPositionAndLastValue) {
   std::vector<std::string> got = describe_all("{\n\"a\": 1,\n\"b\": 2,\n\"a\": {}\n}");
   std::vector<std::string> expected = {"object a 2-2 sig=\"a\": object", "property b 3-3 sig=\"b\": number"};
