@@ -89,12 +89,6 @@ std::string similarity_group_key(const Entity& entity) {
 
 // --- Stage 1: identity -------------------------------------------------------------------
 
-// Old indices waiting for a partner under one key, taken first come first served.
-struct WaitingOlds {
-  std::vector<size_t> indices;
-  size_t next = 0;
-};
-
 // The full key of an entity (file, parent, name) read in place: a large range has tens of
 // thousands of entities, and spelling each key out as a string cost more than the pairing.
 struct FullKey {
@@ -158,6 +152,13 @@ NumberedKeys number_full_keys(const MatchState& state) {
   return keys;
 }
 
+// Old indices waiting for a partner under one key, taken first come first served: a list
+// threaded through `next_of`, so that a key costs no list of its own.
+struct WaitingOlds {
+  size_t first = kNoSide;  // the next old entity to hand out
+  size_t last = kNoSide;
+};
+
 // Each unpaired new entity, in new order, takes the first unpaired old entity with the same
 // full key and the same `refine` text. Pairs are recorded in `partner_of_new`.
 template <typename Refine>
@@ -165,16 +166,25 @@ void pair_identity_pass(const MatchState& state, const NumberedKeys& keys, Refin
                         std::vector<std::optional<size_t>>& partner_of_new,
                         std::vector<bool>& old_paired) {
   std::unordered_map<RefinedKey, WaitingOlds, RefinedKeyHash> waiting;
+  waiting.reserve(state.old_entities.size());
+  std::vector<size_t> next_of(state.old_entities.size(), kNoSide);
   for (size_t i = 0; i < state.old_entities.size(); ++i) {
     if (old_paired[i]) continue;
-    waiting[{keys.old_keys[i], refine(state.old_entities[i])}].indices.push_back(i);
+    WaitingOlds& olds = waiting[{keys.old_keys[i], refine(state.old_entities[i])}];
+    if (olds.last == kNoSide) {
+      olds.first = i;
+    } else {
+      next_of[olds.last] = i;
+    }
+    olds.last = i;
   }
   if (waiting.empty()) return;
   for (size_t j = 0; j < state.new_entities.size(); ++j) {
     if (partner_of_new[j] || keys.new_keys[j] == kNoKey) continue;
     auto found = waiting.find({keys.new_keys[j], refine(state.new_entities[j])});
-    if (found == waiting.end() || found->second.next == found->second.indices.size()) continue;
-    size_t old_index = found->second.indices[found->second.next++];
+    if (found == waiting.end() || found->second.first == kNoSide) continue;
+    size_t old_index = found->second.first;
+    found->second.first = next_of[old_index];
     partner_of_new[j] = old_index;
     old_paired[old_index] = true;
   }
