@@ -544,6 +544,35 @@ const char* record_kind_name(uint8_t kind) {
   }
 }
 
+// Where the brackets of a valid document close, from one pass over it. Brackets of both kinds
+// nest, so the bracket closing an opening one is the same whether the other kind is counted or
+// not; and scanning from every value instead would read a nested value once per level above it.
+struct BracketPairs {
+  std::vector<size_t> opens;   // ascending, outside strings
+  std::vector<size_t> closes;  // of each opening; npos when the text ends first
+};
+
+BracketPairs pair_brackets(std::string_view text) {
+  BracketPairs pairs;
+  std::vector<size_t> open_stack;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    char c = text[pos];
+    if (c == '"') {
+      for (++pos; pos < text.size() && text[pos] != '"'; ++pos) {
+        if (text[pos] == '\\') ++pos;
+      }
+    } else if (c == '{' || c == '[') {
+      open_stack.push_back(pairs.opens.size());
+      pairs.opens.push_back(pos);
+      pairs.closes.push_back(std::string_view::npos);
+    } else if ((c == '}' || c == ']') && !open_stack.empty()) {
+      pairs.closes[open_stack.back()] = pos;
+      open_stack.pop_back();
+    }
+  }
+  return pairs;
+}
+
 struct Indexer {
   std::string_view text;
   const JsonTree& tree;
@@ -553,9 +582,11 @@ struct Indexer {
   std::unordered_map<uint64_t, uint64_t> shared_digests;  // by (first line << 32 | last line)
   std::vector<PrefixRequest> prefix_requests;  // long ranges from line 1, hashed after the walk
   std::unordered_map<size_t, size_t> long_bracket_ends;  // opening -> closing position
+  std::optional<BracketPairs> brackets;  // made at the first bracket looked up
   std::string literal;  // the key being searched for, as a JSON string
 
   uint32_t line_hint = 0;  // the line of the last offset looked up
+  size_t bracket_hint = 0;  // the pair of the last bracket looked up
 
   const LineIndex& lines() const { return list.lines; }
 
@@ -602,11 +633,28 @@ struct Indexer {
   // Cursors left behind by keys that were not found make many values start at one bracket,
   // so the ends of long scans are kept.
   size_t match_bracket(size_t open, char open_char, char close_char) {
+    if (std::optional<size_t> paired = paired_bracket(open)) return *paired;
     if (auto known = long_bracket_ends.find(open); known != long_bracket_ends.end()) {
       return known->second;
     }
     size_t close = scan_to_closing_bracket(open, open_char, close_char);
     if (close - open >= kSharedHashBytes) long_bracket_ends.emplace(open, close);
+    return close;
+  }
+
+  // The closing bracket from the one pass, for an opening bracket it found; values are looked
+  // up mostly in text order, so the pair after the last one is tried first.
+  std::optional<size_t> paired_bracket(size_t open) {
+    if (!brackets) brackets = pair_brackets(text);
+    const std::vector<size_t>& opens = brackets->opens;
+    size_t at = bracket_hint + 1;
+    if (at >= opens.size() || opens[at] != open) {
+      at = static_cast<size_t>(std::lower_bound(opens.begin(), opens.end(), open) - opens.begin());
+      if (at == opens.size() || opens[at] != open) return std::nullopt;
+    }
+    bracket_hint = at;
+    size_t close = brackets->closes[at];
+    if (close == std::string_view::npos) return std::nullopt;
     return close;
   }
 
@@ -1116,7 +1164,7 @@ Result<JsonEntityList> index_json_entities(std::string_view text, std::string_vi
   list.lines = build_line_index(text);
   // Every value below the root becomes one entity.
   list.records.reserve(tree->nodes.size() - 1);
-  Indexer indexer{text, *tree, list, {}, {}, {}, {}, {}, {}, 0};
+  Indexer indexer{text, *tree, list, {}, {}, {}, {}, {}, {}, {}, 0, 0};
   indexer.index_object(root, kNoJsonParent, false, 0);
   hash_line_prefixes(text, list.lines, std::move(indexer.prefix_requests), list.records);
   // The walk emits in document order, so the sort is needed only where a key was not found.
