@@ -24,6 +24,7 @@ struct EntityDiff {
   std::optional<std::string> old_file;
   std::optional<std::string> old_name;
   std::optional<std::vector<DiffLine>> inline_diff;
+  std::optional<std::vector<DiffOp>> line_ops;  // the line diff behind inline_diff
   std::optional<std::vector<ChangeDetail>> token_changes;
   bool breaking = false;
   std::optional<bool> sig_changed;

@@ -48,17 +48,22 @@ void normalize_if_json(std::string& text, std::string_view language) {
   if (std::optional<std::string> pretty = normalize_json_source(text)) text = std::move(*pretty);
 }
 
-// The inline diff and token changes of one diff whose two sides are both present.
+// The inline diff and token changes of one diff whose two sides are both present. The line
+// diff is kept for the output's hunks of the same two texts.
 void enrich(EntityDiff& diff, EntityTextSource& old_sources, EntityTextSource& new_sources) {
   const Entity& old_entity = *diff.old_entity;
   const Entity& new_entity = *diff.new_entity;
-  std::optional<std::string> old_text = extract_entity_text(old_sources, old_entity.file,
-                                                            old_entity.line_start, old_entity.line_end);
+  std::string old_storage, new_storage;
+  std::optional<std::string_view> old_text = entity_text_view(
+      old_sources, old_entity.file, old_entity.line_start, old_entity.line_end, old_storage);
   if (!old_text) return;
-  std::optional<std::string> new_text = extract_entity_text(new_sources, new_entity.file,
-                                                            new_entity.line_start, new_entity.line_end);
+  std::optional<std::string_view> new_text = entity_text_view(
+      new_sources, new_entity.file, new_entity.line_start, new_entity.line_end, new_storage);
   if (!new_text) return;
-  diff.inline_diff = compute_inline_diff(*old_text, *new_text);
+  if (*old_text == *new_text) return;
+  std::vector<DiffOp> ops = diff_entity_lines(*old_text, *new_text);
+  diff.inline_diff = inline_diff_of(*old_text, *new_text, ops);
+  diff.line_ops = std::move(ops);
   if (!diff.inline_diff) return;
   std::vector<ChangeDetail> details = extract_change_details(*diff.inline_diff);
   if (!details.empty()) diff.token_changes = std::move(details);
@@ -444,8 +449,10 @@ Result<DiffResult> compute_json_diff(std::string old_text, std::string new_text)
     new_entities = build_json_entities(*new_list, changed.new_positions);
   }
   std::vector<EntityDiff> diffs = match_and_classify(std::move(old_entities), std::move(new_entities));
-  SourceMap old_sources{{kDocument, std::move(old_text)}};
-  SourceMap new_sources{{kDocument, std::move(new_text)}};
+  // Taken over: a braced list would copy both texts.
+  SourceMap old_sources, new_sources;
+  old_sources.emplace(kDocument, std::move(old_text));
+  new_sources.emplace(kDocument, std::move(new_text));
   enrich_shown(diffs, old_sources, new_sources);
   return assemble("old", "new", std::move(diffs), std::move(old_sources), std::move(new_sources),
                   true);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,37 @@ TEST(ExtractEntityText, LineRules) {
     LineIndex index = build_line_index(c.source);
     EXPECT_EQ(extract_entity_text(c.source, index, c.start, c.end), c.expected)
         << c.name << " (through the line index)";
+    std::map<std::string, std::string> files{{"f", c.source}};
+    EntityTextSource source{&files, {}};
+    std::string storage;
+    std::optional<std::string_view> view = entity_text_view(source, "f", c.start, c.end, storage);
+    ASSERT_TRUE(view) << c.name;
+    EXPECT_EQ(*view, c.expected) << c.name << " (as a view)";
+    EXPECT_FALSE(entity_text_view(source, "g", c.start, c.end, storage)) << c.name;
   }
+}
+
+// The driver keeps the line diff of an entity's two texts and the output makes its hunks from
+// it: both forms must come out as a fresh diff gives them, and a diff of other texts must not
+// be trusted.
+TEST(InlineDiff, KeptLineDiffGivesBothForms) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {"a\nb", "a\nc"},
+      {"a\nb", "a\nb\nc"},
+      {numbered_lines(40, {{3, "x"}, {30, "y"}}), numbered_lines(40, {{3, "z"}, {31, "w"}})},
+      {"x\r\ny\r\n", "x\ny\n"},
+      {"", "a"},
+  };
+  for (const auto& [old_text, new_text] : pairs) {
+    std::vector<DiffOp> ops = diff_entity_lines(old_text, new_text);
+    EXPECT_EQ(shape(inline_diff_of(old_text, new_text, ops)),
+              shape(compute_inline_diff(old_text, new_text))) << old_text;
+    EXPECT_EQ(shape(inline_diff_hunked_of(old_text, new_text, ops, 3)),
+              shape(compute_inline_diff_hunked(old_text, new_text, 3))) << old_text;
+  }
+  std::vector<DiffOp> other = diff_entity_lines("a", "b\nc\nd");
+  EXPECT_EQ(shape(inline_diff_hunked_of("a\nb\nc\nd", "a\nb", other, 3)),
+            shape(compute_inline_diff_hunked("a\nb\nc\nd", "a\nb", 3)));
 }
 
 TEST(InlineDiff, BothForms) {
