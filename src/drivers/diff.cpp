@@ -424,8 +424,10 @@ Result<DiffResult> compute_file_diff(std::string_view old_path, std::string_view
                  versions->old_entities.size(), versions->new_entities.size());
   }
 
-  SourceMap old_sources{{new_name, std::move(*old_text)}};
-  SourceMap new_sources{{new_name, std::move(*new_text)}};
+  // Taken over, not copied: a braced list would copy both texts.
+  SourceMap old_sources, new_sources;
+  old_sources.emplace(new_name, std::move(*old_text));
+  new_sources.emplace(new_name, std::move(*new_text));
   std::vector<EntityDiff> diffs = match_classify_enrich(
       versions->old_entities, versions->new_entities, old_sources, new_sources, options.verbose);
   return assemble(old_name, new_name, std::move(diffs), std::move(old_sources),
