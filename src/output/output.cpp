@@ -303,14 +303,12 @@ OutputEntity make_output_entity(const EntityDiff& diff, const PatternRefs& refs,
 
 // --- The per-diff pass -----------------------------------------------------------------------
 
-// The diffs each file section shows, in diff order; their output entities are made from them
-// when the document is built, or one by one as it is written.
-using SectionDiffs = std::vector<const EntityDiff*>;
-
 struct DocumentParts {
   std::vector<BreakingEntry> breaking;
   std::vector<MoveEntry> moves;
-  std::map<std::string, SectionDiffs> sections;  // by file name, byte-wise
+  std::map<std::string, FileSection> sections;  // by file name, byte-wise
+  // The diff of each entity of each section, for contexts built while the document is written.
+  std::map<std::string, std::vector<const EntityDiff*>> origins;
 };
 
 void add_move(DocumentParts& parts, const EntityDiff& diff) {
@@ -321,14 +319,15 @@ void add_move(DocumentParts& parts, const EntityDiff& diff) {
   }
 }
 
-// The breaking entry gives the line and reason the entity shows.
-void add_section_entity(DocumentParts& parts, const EntityDiff& diff) {
+void add_section_entity(DocumentParts& parts, const EntityDiff& diff, OutputEntity entity) {
   if (diff.breaking) {
-    const Entity* shown = shown_entity(diff);
-    parts.breaking.push_back({diff.name, diff.kind, diff.file, shown ? shown->line_start : 0,
-                              breaking_reason_for(diff.sig_changed, diff.change)});
+    parts.breaking.push_back(
+        {diff.name, diff.kind, diff.file, entity.line, entity.breaking_reason.value_or("")});
   }
-  parts.sections[diff.file].push_back(&diff);
+  FileSection& section = parts.sections[diff.file];
+  section.file = diff.file;
+  section.entities.push_back(std::move(entity));
+  parts.origins[diff.file].push_back(&diff);
 }
 
 enum class Placement { LeftOut, Move, Section };
@@ -338,18 +337,23 @@ Placement placement_of(const EntityDiff& diff, const ParentSet& changed_parents)
   return is_cross_file_move(diff) ? Placement::Move : Placement::Section;
 }
 
-// Each section's diffs are counted first: a large range has tens of thousands of them, and
-// lists grown one at a time would hold a third more on average.
+// Each section's entities are counted first: a large range has tens of thousands of them, and
+// lists grown one entity at a time would hold a third more on average.
 void reserve_sections(const std::vector<EntityDiff>& diffs, const ParentSet& changed_parents,
                       DocumentParts& parts) {
   std::map<std::string_view, size_t> counts;
   for (const EntityDiff& diff : diffs) {
     if (placement_of(diff, changed_parents) == Placement::Section) ++counts[diff.file];
   }
-  for (const auto& [file, count] : counts) parts.sections[std::string(file)].reserve(count);
+  for (const auto& [file, count] : counts) {
+    std::string name(file);
+    parts.sections[name].entities.reserve(count);
+    parts.origins[name].reserve(count);
+  }
 }
 
-DocumentParts sort_diffs(const DiffResult& result) {
+DocumentParts sort_diffs(const DiffResult& result, const PatternRefs& refs,
+                         std::optional<SnippetSources> sources) {
   DocumentParts parts;
   ParentSet changed_parents = collect_changed_parents(result.diffs);
   reserve_sections(result.diffs, changed_parents, parts);
@@ -357,7 +361,9 @@ DocumentParts sort_diffs(const DiffResult& result) {
     switch (placement_of(diff, changed_parents)) {
       case Placement::LeftOut: break;
       case Placement::Move: add_move(parts, diff); break;
-      case Placement::Section: add_section_entity(parts, diff); break;
+      case Placement::Section:
+        add_section_entity(parts, diff, make_output_entity(diff, refs, sources));
+        break;
     }
   }
   return parts;
@@ -365,15 +371,14 @@ DocumentParts sort_diffs(const DiffResult& result) {
 
 // --- Summaries -------------------------------------------------------------------------------
 
-FileSummary count_section(const SectionDiffs& diffs) {
+FileSummary count_section(const std::vector<OutputEntity>& entities) {
   FileSummary summary;
-  for (const EntityDiff* diff : diffs) {
-    std::string_view change = change_word(diff->change);
-    if (change == "added") ++summary.added;
-    else if (change == "modified") ++summary.modified;
-    else if (change == "removed") ++summary.removed;
-    else if (change == "renamed") ++summary.renamed;
-    else if (change == "formatting_only") ++summary.formatting_only;
+  for (const OutputEntity& entity : entities) {
+    if (entity.change == "added") ++summary.added;
+    else if (entity.change == "modified") ++summary.modified;
+    else if (entity.change == "removed") ++summary.removed;
+    else if (entity.change == "renamed") ++summary.renamed;
+    else if (entity.change == "formatting_only") ++summary.formatting_only;
   }
   return summary;
 }
@@ -424,20 +429,18 @@ std::string natural_language(const OutputSummary& summary) {
 }
 
 // Files are named only when nothing more telling (patterns, breaking changes) was said.
-void add_file_lines(const std::vector<FileSection>& files, const std::vector<SectionDiffs>& diffs,
-                    std::vector<std::string>& lines) {
+void add_file_lines(const std::vector<FileSection>& files, std::vector<std::string>& lines) {
   for (size_t i = 0; i < files.size() && i < 3; ++i) {
     std::vector<std::string> names;
-    for (const EntityDiff* diff : diffs[i]) {
+    for (const OutputEntity& entity : files[i].entities) {
       if (names.size() == 3) break;
-      if (diff->change != ChangeKind::FormattingOnly) names.push_back(display_name(*diff));
+      if (entity.change != "formatting_only") names.push_back(entity.name);
     }
     if (!names.empty()) lines.push_back(join(names, ", ") + " in " + files[i].file);
   }
 }
 
-std::optional<std::string> summary_line(const DiffOutput& output,
-                                        const std::vector<SectionDiffs>& diffs) {
+std::optional<std::string> summary_line(const DiffOutput& output) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < output.patterns.size() && i < 2; ++i) {
     const OutputPattern& pattern = output.patterns[i];
@@ -452,12 +455,12 @@ std::optional<std::string> summary_line(const DiffOutput& output,
   if (output.breaking.size() > 2) {
     lines.push_back("+" + std::to_string(output.breaking.size() - 2) + " more breaking");
   }
-  if (lines.empty()) add_file_lines(output.files, diffs, lines);
+  if (lines.empty()) add_file_lines(output.files, lines);
   if (lines.empty()) return std::nullopt;
   return join(lines, "; ");
 }
 
-OutputSummary build_summary(const DiffOutput& output, const std::vector<SectionDiffs>& diffs) {
+OutputSummary build_summary(const DiffOutput& output) {
   OutputSummary summary;
   summary.files_changed = count_files_changed(output);
   summary.patterns = output.patterns.size();
@@ -471,7 +474,7 @@ OutputSummary build_summary(const DiffOutput& output, const std::vector<SectionD
   }
   summary.has_breaking = !output.breaking.empty();
   summary.natural_language = natural_language(summary);
-  summary.summary_line = summary_line(output, diffs);
+  summary.summary_line = summary_line(output);
   return summary;
 }
 
@@ -601,7 +604,7 @@ void write_output_entity(JsonWriter& writer, const OutputEntity& entity,
 
 template <typename WriteEntity>
 void write_file_section(JsonWriter& writer, const FileSection& section, size_t position,
-                        size_t entity_count, WriteEntity& write_entity) {
+                        WriteEntity& write_entity) {
   writer.begin_object();
   writer.field("file", section.file);
   writer.key("summary");
@@ -614,7 +617,9 @@ void write_file_section(JsonWriter& writer, const FileSection& section, size_t p
   writer.end_object();
   writer.key("entities");
   writer.begin_array();
-  for (size_t i = 0; i < entity_count; ++i) write_entity(writer, position, i);
+  for (size_t i = 0; i < section.entities.size(); ++i) {
+    write_entity(writer, section.entities[i], position, i);
+  }
   writer.end_array();
   writer.end_object();
 }
@@ -628,11 +633,10 @@ void write_array(JsonWriter& writer, std::string_view name, const std::vector<Re
   writer.end_array();
 }
 
-// The whole document; file section i has entity_counts[i] entities, each written by
-// `write_entity(writer, section, index)`.
+// The whole document; each file entity is written by `write_entity(writer, entity, section,
+// index)`, which chooses its context.
 template <typename WriteEntity>
-void write_document(JsonWriter& writer, const DiffOutput& output,
-                    const std::vector<size_t>& entity_counts, WriteEntity write_entity) {
+void write_document(JsonWriter& writer, const DiffOutput& output, WriteEntity write_entity) {
   writer.begin_object();
   writer.key("meta");
   write_meta(writer, output.meta);
@@ -644,7 +648,7 @@ void write_document(JsonWriter& writer, const DiffOutput& output,
   writer.key("files");
   writer.begin_array();
   for (size_t i = 0; i < output.files.size(); ++i) {
-    write_file_section(writer, output.files[i], i, entity_counts[i], write_entity);
+    write_file_section(writer, output.files[i], i, write_entity);
   }
   writer.end_array();
   writer.end_object();
@@ -652,30 +656,28 @@ void write_document(JsonWriter& writer, const DiffOutput& output,
 
 // --- Building and streaming --------------------------------------------------------------------
 
-// The document with its file sections' summaries but not their entities, and the diffs those
-// entities are made from, section by section.
+// The document, and the diff each entity of each file section (in order) came from.
 struct DocumentWithOrigins {
   DiffOutput output;
-  std::vector<SectionDiffs> origins;
-  PatternRefs refs;
+  std::vector<std::vector<const EntityDiff*>> origins;
 };
 
-DocumentWithOrigins build_output(const DiffResult& result) {
+DocumentWithOrigins build_output(const DiffResult& result, std::optional<SnippetSources> sources) {
   DocumentWithOrigins built;
   DiffOutput& output = built.output;
   output.meta.base_ref = result.base_ref;
   output.meta.head_ref = result.head_ref;
-  output.patterns = build_patterns(result, built.refs);
-  DocumentParts parts = sort_diffs(result);
+  PatternRefs refs;
+  output.patterns = build_patterns(result, refs);
+  DocumentParts parts = sort_diffs(result, refs, std::move(sources));
   output.breaking = std::move(parts.breaking);
   output.moves = std::move(parts.moves);
-  for (auto& [file, diffs] : parts.sections) {
-    FileSection& section = output.files.emplace_back();
-    section.file = file;
-    section.summary = count_section(diffs);
-    built.origins.push_back(std::move(diffs));
+  for (auto& entry : parts.sections) {
+    entry.second.summary = count_section(entry.second.entities);
+    output.files.push_back(std::move(entry.second));
+    built.origins.push_back(std::move(parts.origins[entry.first]));
   }
-  output.summary = build_summary(output, built.origins);
+  output.summary = build_summary(output);
   return built;
 }
 
@@ -744,24 +746,12 @@ class ContextsInOrder {
 
 DiffOutput DiffOutput::from_result(const DiffResult& result, bool with_context,
                                    size_t context_lines) {
-  DocumentWithOrigins built = build_output(result);
-  std::optional<SnippetSources> sources = snippet_sources(result, with_context, context_lines);
-  for (size_t i = 0; i < built.origins.size(); ++i) {
-    std::vector<OutputEntity>& entities = built.output.files[i].entities;
-    entities.reserve(built.origins[i].size());
-    for (const EntityDiff* diff : built.origins[i]) {
-      entities.push_back(make_output_entity(*diff, built.refs, sources));
-    }
-  }
-  return std::move(built.output);
+  return build_output(result, snippet_sources(result, with_context, context_lines)).output;
 }
 
 std::string diff_output_to_json(const DiffOutput& output) {
-  std::vector<size_t> entity_counts;
-  for (const FileSection& section : output.files) entity_counts.push_back(section.entities.size());
   JsonWriter writer;
-  write_document(writer, output, entity_counts, [&](JsonWriter& to, size_t section, size_t index) {
-    const OutputEntity& entity = output.files[section].entities[index];
+  write_document(writer, output, [](JsonWriter& to, const OutputEntity& entity, size_t, size_t) {
     write_output_entity(to, entity, entity.context);
   });
   return std::move(writer.out);
@@ -769,22 +759,17 @@ std::string diff_output_to_json(const DiffOutput& output) {
 
 DiffOutput write_diff_output_json(const DiffResult& result, bool with_context,
                                   size_t context_lines, const TextSink& sink, unsigned threads) {
-  DocumentWithOrigins built = build_output(result);
+  DocumentWithOrigins built = build_output(result, std::nullopt);
   ContextsInOrder contexts(built.origins, snippet_sources(result, with_context, context_lines),
                            std::max(threads, 1u));
-  std::vector<size_t> entity_counts;
-  for (const SectionDiffs& diffs : built.origins) entity_counts.push_back(diffs.size());
   JsonWriter writer;
   const auto flush = [&]() {
     sink(writer.out);
     writer.out.clear();
   };
-  std::optional<SnippetSources> no_sources;
-  write_document(writer, built.output, entity_counts,
-                 [&](JsonWriter& to, size_t section, size_t index) {
-                   const EntityDiff& diff = *built.origins[section][index];
-                   write_output_entity(to, make_output_entity(diff, built.refs, no_sources),
-                                       contexts.take(section, index));
+  write_document(writer, built.output,
+                 [&](JsonWriter& to, const OutputEntity& entity, size_t section, size_t index) {
+                   write_output_entity(to, entity, contexts.take(section, index));
                    if (to.out.size() >= kSinkBytes) flush();
                  });
   flush();
