@@ -303,12 +303,14 @@ OutputEntity make_output_entity(const EntityDiff& diff, const PatternRefs& refs,
 
 // --- The per-diff pass -----------------------------------------------------------------------
 
+// The diffs each file section shows, in diff order; their output entities are made from them
+// when the document is built, or one by one as it is written.
+using SectionDiffs = std::vector<const EntityDiff*>;
+
 struct DocumentParts {
   std::vector<BreakingEntry> breaking;
   std::vector<MoveEntry> moves;
-  std::map<std::string, FileSection> sections;  // by file name, byte-wise
-  // The diff of each entity of each section, for contexts built while the document is written.
-  std::map<std::string, std::vector<const EntityDiff*>> origins;
+  std::map<std::string, SectionDiffs> sections;  // by file name, byte-wise
 };
 
 void add_move(DocumentParts& parts, const EntityDiff& diff) {
@@ -319,15 +321,14 @@ void add_move(DocumentParts& parts, const EntityDiff& diff) {
   }
 }
 
-void add_section_entity(DocumentParts& parts, const EntityDiff& diff, OutputEntity entity) {
+// The breaking entry gives the line and reason the entity shows.
+void add_section_entity(DocumentParts& parts, const EntityDiff& diff) {
   if (diff.breaking) {
-    parts.breaking.push_back(
-        {diff.name, diff.kind, diff.file, entity.line, entity.breaking_reason.value_or("")});
+    const Entity* shown = shown_entity(diff);
+    parts.breaking.push_back({diff.name, diff.kind, diff.file, shown ? shown->line_start : 0,
+                              breaking_reason_for(diff.sig_changed, diff.change)});
   }
-  FileSection& section = parts.sections[diff.file];
-  section.file = diff.file;
-  section.entities.push_back(std::move(entity));
-  parts.origins[diff.file].push_back(&diff);
+  parts.sections[diff.file].push_back(&diff);
 }
 
 enum class Placement { LeftOut, Move, Section };
@@ -337,23 +338,18 @@ Placement placement_of(const EntityDiff& diff, const ParentSet& changed_parents)
   return is_cross_file_move(diff) ? Placement::Move : Placement::Section;
 }
 
-// Each section's entities are counted first: a large range has tens of thousands of them, and
-// lists grown one entity at a time would hold a third more on average.
+// Each section's diffs are counted first: a large range has tens of thousands of them, and
+// lists grown one at a time would hold a third more on average.
 void reserve_sections(const std::vector<EntityDiff>& diffs, const ParentSet& changed_parents,
                       DocumentParts& parts) {
   std::map<std::string_view, size_t> counts;
   for (const EntityDiff& diff : diffs) {
     if (placement_of(diff, changed_parents) == Placement::Section) ++counts[diff.file];
   }
-  for (const auto& [file, count] : counts) {
-    std::string name(file);
-    parts.sections[name].entities.reserve(count);
-    parts.origins[name].reserve(count);
-  }
+  for (const auto& [file, count] : counts) parts.sections[std::string(file)].reserve(count);
 }
 
-DocumentParts sort_diffs(const DiffResult& result, const PatternRefs& refs,
-                         std::optional<SnippetSources> sources) {
+DocumentParts sort_diffs(const DiffResult& result) {
   DocumentParts parts;
   ParentSet changed_parents = collect_changed_parents(result.diffs);
   reserve_sections(result.diffs, changed_parents, parts);
@@ -361,9 +357,7 @@ DocumentParts sort_diffs(const DiffResult& result, const PatternRefs& refs,
     switch (placement_of(diff, changed_parents)) {
       case Placement::LeftOut: break;
       case Placement::Move: add_move(parts, diff); break;
-      case Placement::Section:
-        add_section_entity(parts, diff, make_output_entity(diff, refs, sources));
-        break;
+      case Placement::Section: add_section_entity(parts, diff); break;
     }
   }
   return parts;
@@ -371,14 +365,15 @@ DocumentParts sort_diffs(const DiffResult& result, const PatternRefs& refs,
 
 // --- Summaries -------------------------------------------------------------------------------
 
-FileSummary count_section(const std::vector<OutputEntity>& entities) {
+FileSummary count_section(const SectionDiffs& diffs) {
   FileSummary summary;
-  for (const OutputEntity& entity : entities) {
-    if (entity.change == "added") ++summary.added;
-    else if (entity.change == "modified") ++summary.modified;
-    else if (entity.change == "removed") ++summary.removed;
-    else if (entity.change == "renamed") ++summary.renamed;
-    else if (entity.change == "formatting_only") ++summary.formatting_only;
+  for (const EntityDiff* diff : diffs) {
+    std::string_view change = change_word(diff->change);
+    if (change == "added") ++summary.added;
+    else if (change == "modified") ++summary.modified;
+    else if (change == "removed") ++summary.removed;
+    else if (change == "renamed") ++summary.renamed;
+    else if (change == "formatting_only") ++summary.formatting_only;
   }
   return summary;
 }
@@ -429,18 +424,20 @@ std::string natural_language(const OutputSummary& summary) {
 }
 
 // Files are named only when nothing more telling (patterns, breaking changes) was said.
-void add_file_lines(const std::vector<FileSection>& files, std::vector<std::string>& lines) {
+void add_file_lines(const std::vector<FileSection>& files, const std::vector<SectionDiffs>& diffs,
+                    std::vector<std::string>& lines) {
   for (size_t i = 0; i < files.size() && i < 3; ++i) {
     std::vector<std::string> names;
-    for (const OutputEntity& entity : files[i].entities) {
+    for (const EntityDiff* diff : diffs[i]) {
       if (names.size() == 3) break;
-      if (entity.change != "formatting_only") names.push_back(entity.name);
+      if (diff->change != ChangeKind::FormattingOnly) names.push_back(display_name(*diff));
     }
     if (!names.empty()) lines.push_back(join(names, ", ") + " in " + files[i].file);
   }
 }
 
-std::optional<std::string> summary_line(const DiffOutput& output) {
+std::optional<std::string> summary_line(const DiffOutput& output,
+                                        const std::vector<SectionDiffs>& diffs) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < output.patterns.size() && i < 2; ++i) {
     const OutputPattern& pattern = output.patterns[i];
@@ -455,12 +452,12 @@ std::optional<std::string> summary_line(const DiffOutput& output) {
   if (output.breaking.size() > 2) {
     lines.push_back("+" + std::to_string(output.breaking.size() - 2) + " more breaking");
   }
-  if (lines.empty()) add_file_lines(output.files, lines);
+  if (lines.empty()) add_file_lines(output.files, diffs, lines);
   if (lines.empty()) return std::nullopt;
   return join(lines, "; ");
 }
 
-OutputSummary build_summary(const DiffOutput& output) {
+OutputSummary build_summary(const DiffOutput& output, const std::vector<SectionDiffs>& diffs) {
   OutputSummary summary;
   summary.files_changed = count_files_changed(output);
   summary.patterns = output.patterns.size();
@@ -474,7 +471,7 @@ OutputSummary build_summary(const DiffOutput& output) {
   }
   summary.has_breaking = !output.breaking.empty();
   summary.natural_language = natural_language(summary);
-  summary.summary_line = summary_line(output);
+  summary.summary_line = summary_line(output, diffs);
   return summary;
 }
 
@@ -604,7 +601,7 @@ void write_output_entity(JsonWriter& writer, const OutputEntity& entity,
 
 template <typename WriteEntity>
 void write_file_section(JsonWriter& writer, const FileSection& section, size_t position,
-                        WriteEntity& write_entity) {
+                        size_t entity_count, WriteEntity& write_entity) {
   writer.begin_object();
   writer.field("file", section.file);
   writer.key("summary");
@@ -617,9 +614,7 @@ void write_file_section(JsonWriter& writer, const FileSection& section, size_t p
   writer.end_object();
   writer.key("entities");
   writer.begin_array();
-  for (size_t i = 0; i < section.entities.size(); ++i) {
-    write_entity(writer, section.entities[i], position, i);
-  }
+  for (size_t i = 0; i < entity_count; ++i) write_entity(writer, position, i);
   writer.end_array();
   writer.end_object();
 }
@@ -633,10 +628,11 @@ void write_array(JsonWriter& writer, std::string_view name, const std::vector<Re
   writer.end_array();
 }
 
-// The whole document; each file entity is written by `write_entity(writer, entity, section,
-// index)`, which chooses its context.
+// The whole document; file section i has entity_counts[i] entities, each written by
+// `write_entity(writer, section, index)`.
 template <typename WriteEntity>
-void write_document(JsonWriter& writer, const DiffOutput& output, WriteEntity write_entity) {
+void write_document(JsonWriter& writer, const DiffOutput& output,
+                    const std::vector<size_t>& entity_counts, WriteEntity write_entity) {
   writer.begin_object();
   writer.key("meta");
   write_meta(writer, output.meta);
@@ -648,7 +644,7 @@ void write_document(JsonWriter& writer, const DiffOutput& output, WriteEntity wr
   writer.key("files");
   writer.begin_array();
   for (size_t i = 0; i < output.files.size(); ++i) {
-    write_file_section(writer, output.files[i], i, write_entity);
+    write_file_section(writer, output.files[i], i, entity_counts[i], write_entity);
   }
   writer.end_array();
   writer.end_object();
@@ -656,28 +652,30 @@ void write_document(JsonWriter& writer, const DiffOutput& output, WriteEntity wr
 
 // --- Building and streaming --------------------------------------------------------------------
 
-// The document, and the diff each entity of each file section (in order) came from.
+// The document with its file sections' summaries but not their entities, and the diffs those
+// entities are made from, section by section.
 struct DocumentWithOrigins {
   DiffOutput output;
-  std::vector<std::vector<const EntityDiff*>> origins;
+  std::vector<SectionDiffs> origins;
+  PatternRefs refs;
 };
 
-DocumentWithOrigins build_output(const DiffResult& result, std::optional<SnippetSources> sources) {
+DocumentWithOrigins build_output(const DiffResult& result) {
   DocumentWithOrigins built;
   DiffOutput& output = built.output;
   output.meta.base_ref = result.base_ref;
   output.meta.head_ref = result.head_ref;
-  PatternRefs refs;
-  output.patterns = build_patterns(result, refs);
-  DocumentParts parts = sort_diffs(result, refs, std::move(sources));
+  output.patterns = build_patterns(result, built.refs);
+  DocumentParts parts = sort_diffs(result);
   output.breaking = std::move(parts.breaking);
   output.moves = std::move(parts.moves);
-  for (auto& entry : parts.sections) {
-    entry.second.summary = count_section(entry.second.entities);
-    output.files.push_back(std::move(entry.second));
-    built.origins.push_back(std::move(parts.origins[entry.first]));
+  for (auto& [file, diffs] : parts.sections) {
+    FileSection& section = output.files.emplace_back();
+    section.file = file;
+    section.summary = count_section(diffs);
+    built.origins.push_back(std::move(diffs));
   }
-  output.summary = build_summary(output);
+  output.summary = build_summary(output, built.origins);
   return built;
 }
 
@@ -746,12 +744,24 @@ class ContextsInOrder {
 
 DiffOutput DiffOutput::from_result(const DiffResult& result, bool with_context,
                                    size_t context_lines) {
-  return build_output(result, snippet_sources(result, with_context, context_lines)).output;
+  DocumentWithOrigins built = build_output(result);
+  std::optional<SnippetSources> sources = snippet_sources(result, with_context, context_lines);
+  for (size_t i = 0; i < built.origins.size(); ++i) {
+    std::vector<OutputEntity>& entities = built.output.files[i].entities;
+    entities.reserve(built.origins[i].size());
+    for (const EntityDiff* diff : built.origins[i]) {
+      entities.push_back(make_output_entity(*diff, built.refs, sources));
+    }
+  }
+  return std::move(built.output);
 }
 
 std::string diff_output_to_json(const DiffOutput& output) {
+  std::vector<size_t> entity_counts;
+  for (const FileSection& section : output.files) entity_counts.push_back(section.entities.size());
   JsonWriter writer;
-  write_document(writer, output, [](JsonWriter& to, const OutputEntity& entity, size_t, size_t) {
+  write_document(writer, output, entity_counts, [&](JsonWriter& to, size_t section, size_t index) {
+    const OutputEntity& entity = output.files[section].entities[index];
     write_output_entity(to, entity, entity.context);
   });
   return std::move(writer.out);
@@ -759,17 +769,22 @@ std::string diff_output_to_json(const DiffOutput& output) {
 
 DiffOutput write_diff_output_json(const DiffResult& result, bool with_context,
                                   size_t context_lines, const TextSink& sink, unsigned threads) {
-  DocumentWithOrigins built = build_output(result, std::nullopt);
+  DocumentWithOrigins built = build_output(result);
   ContextsInOrder contexts(built.origins, snippet_sources(result, with_context, context_lines),
                            std::max(threads, 1u));
+  std::vector<size_t> entity_counts;
+  for (const SectionDiffs& diffs : built.origins) entity_counts.push_back(diffs.size());
   JsonWriter writer;
   const auto flush = [&]() {
     sink(writer.out);
     writer.out.clear();
   };
-  write_document(writer, built.output,
-                 [&](JsonWriter& to, const OutputEntity& entity, size_t section, size_t index) {
-                   write_output_entity(to, entity, contexts.take(section, index));
+  std::optional<SnippetSources> no_sources;
+  write_document(writer, built.output, entity_counts,
+                 [&](JsonWriter& to, size_t section, size_t index) {
+                   const EntityDiff& diff = *built.origins[section][index];
+                   write_output_entity(to, make_output_entity(diff, built.refs, no_sources),
+                                       contexts.take(section, index));
                    if (to.out.size() >= kSinkBytes) flush();
                  });
   flush();

@@ -99,10 +99,11 @@ std::string diff_output_to_json(const DiffOutput& output);
 using TextSink = std::function<void(std::string_view)>;
 
 // Writes the same text as diff_output_to_json(DiffOutput::from_result(result, with_context,
-// context_lines)) to `sink` in pieces, and returns that document without its snippet contexts.
-// Each context is built shortly before its entity is written and dropped once it is, so that
-// neither the text nor the snippets of a large range have to exist whole. Contexts are built on
-// `threads` threads (1: the caller's own, no thread started).
+// context_lines)) to `sink` in pieces, and returns that document without the entities of its
+// file sections (their summaries are there). Each entity and its context are made shortly
+// before the entity is written and dropped once it is, so that neither the text nor the
+// entities and snippets of a large range have to exist whole. Contexts are built on `threads`
+// threads (1: the caller's own, no thread started).
 DiffOutput write_diff_output_json(const DiffResult& result, bool with_context,
                                   size_t context_lines, const TextSink& sink, unsigned threads = 1);
 

@@ -542,7 +542,13 @@ TEST(DiffOutput, StreamedTextIsTheDocument) {
         DiffOutput output = write_diff_output_json(
             *input, with_context, 3, [&](std::string_view piece) { streamed += piece; }, threads);
         EXPECT_TRUE(streamed == expected_text) << with_context << " " << threads;
-        EXPECT_EQ(section_names(output), section_names(expected));
+        ASSERT_EQ(output.files.size(), expected.files.size());
+        for (size_t i = 0; i < output.files.size(); ++i) {
+          EXPECT_EQ(output.files[i].file, expected.files[i].file);
+          EXPECT_EQ(output.files[i].summary.modified, expected.files[i].summary.modified);
+          EXPECT_TRUE(output.files[i].entities.empty());
+        }
+        EXPECT_EQ(output.summary.summary_line, expected.summary.summary_line);
         EXPECT_EQ(output.summary.has_breaking, expected.summary.has_breaking);
         EXPECT_EQ(output.moves.size(), expected.moves.size());
       }
