@@ -33,8 +33,8 @@ struct Pair {
 };
 
 // Best CPU seconds of each part of one pair's work. Every phase but the whole runs on its
-// own, the way diff_files runs it: the changed lines, the parse of the old side and the reparse
-// of the new one, the extractor's walk, the trees' release, then the rest of the entities
+// own, the way diff_files runs it: the changed lines, the parse of the new side and the reparse
+// of the old one, the extractor's walk, the trees' release, then the rest of the entities
 // (fingerprints, signatures, markers), matching, change details and output.
 struct PairTimings {
   double floor = 1e300, whole = 1e300;
@@ -70,9 +70,15 @@ std::string diff_files_json(const Pair& pair, size_t* diffs) {
 void time_trees(const Pair& pair, const std::vector<TextChange>& changes, PairTimings& t) {
   namespace ts = parser::treesitter;
   double start = cpu_seconds();
-  Result<ts::TreePtr> old_tree = ts::parse_tree(pair.old_text, pair.language, pair.new_path);
-  Result<ts::TreePtr> new_tree = ts::reparse_tree(old_tree->get(), pair.old_text, pair.new_text,
-                                                  changes, pair.language, pair.new_path);
+  // As diff_files runs it: the new side from nothing, the old side from the new side's tree.
+  std::vector<TextChange> changes_back = changes;
+  for (TextChange& change : changes_back) {
+    std::swap(change.old_start, change.new_start);
+    std::swap(change.old_end, change.new_end);
+  }
+  Result<ts::TreePtr> new_tree = ts::parse_tree(pair.new_text, pair.language, pair.new_path);
+  Result<ts::TreePtr> old_tree = ts::reparse_tree(new_tree->get(), pair.new_text, pair.old_text,
+                                                  changes_back, pair.language, pair.new_path);
   double parsed = cpu_seconds();
   (void)ts::extract_symbols(old_tree->get(), pair.old_text, pair.language);
   (void)ts::extract_symbols(new_tree->get(), pair.new_text, pair.language);

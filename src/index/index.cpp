@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "index/hasher.h"
 #include "documents/json_index.h"
@@ -130,6 +131,15 @@ std::vector<Entity> build_entities(std::string_view text, std::string_view path,
   return entities;
 }
 
+// The same changes, leading from the new text back to the old one.
+std::vector<TextChange> reversed(std::vector<TextChange> changes) {
+  for (TextChange& change : changes) {
+    std::swap(change.old_start, change.new_start);
+    std::swap(change.old_end, change.new_end);
+  }
+  return changes;
+}
+
 }  // namespace
 
 Result<std::vector<Entity>> parse_single_file(std::string_view text, std::string_view path,
@@ -156,18 +166,21 @@ Result<FileVersions> parse_file_versions(
     if (!new_entities) return Error{new_entities.error()};
     return FileVersions{std::move(*old_entities), std::move(*new_entities)};
   }
-  Result<treesitter::TreePtr> old_tree = treesitter::parse_tree(old_text, language, path);
-  if (!old_tree) return Error{"parse error: " + old_tree.error()};
-  std::vector<parser::SymbolEntry> old_symbols =
-      treesitter::extract_symbols(old_tree->get(), old_text, language);
-  // A tree with errors is not reused, so its changed lines are of no use.
-  std::vector<TextChange> changed_lines;
-  if (!treesitter::has_syntax_error(old_tree->get())) changed_lines = changes();
-  Result<treesitter::TreePtr> new_tree = treesitter::reparse_tree(
-      old_tree->get(), old_text, new_text, changed_lines, language, path);
+  // The new side is parsed first and the old one from its tree. A reparse that ends with errors
+  // is done again from nothing, and the side more likely to have errors is the new one (work in
+  // progress against a committed version): parsed first, its errors cost nothing twice.
+  Result<treesitter::TreePtr> new_tree = treesitter::parse_tree(new_text, language, path);
   if (!new_tree) return Error{"parse error: " + new_tree.error()};
   std::vector<parser::SymbolEntry> new_symbols =
       treesitter::extract_symbols(new_tree->get(), new_text, language);
+  // A tree with errors is not reused, so its changed lines are of no use.
+  std::vector<TextChange> changes_back;
+  if (!treesitter::has_syntax_error(new_tree->get())) changes_back = reversed(changes());
+  Result<treesitter::TreePtr> old_tree = treesitter::reparse_tree(
+      new_tree->get(), new_text, old_text, changes_back, language, path);
+  if (!old_tree) return Error{"parse error: " + old_tree.error()};
+  std::vector<parser::SymbolEntry> old_symbols =
+      treesitter::extract_symbols(old_tree->get(), old_text, language);
   // The trees go last: released first, their many small blocks would be merged back by the
   // allocator on the first large request below, a cost a bare parse never pays.
   FileVersions versions;

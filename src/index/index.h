@@ -20,8 +20,8 @@ struct FileVersions {
 };
 
 // Both versions of one file, indexed as parse_single_file indexes each. `changes` gives the
-// changes that lead the new version from the old one, so that its parse can reuse the old
-// syntax tree; it is not called when there is no tree to reuse.
+// changes that lead the new version from the old one, so that one version's parse can reuse
+// the other's syntax tree; it is not called when there is no tree to reuse.
 Result<FileVersions> parse_file_versions(
     std::string_view old_text, std::string_view new_text,
     const std::function<std::vector<TextChange>()>& changes, std::string_view path,
