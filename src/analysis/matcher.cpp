@@ -39,9 +39,36 @@ struct PairedPositions {
   MatchKind kind = MatchKind::Identity;
 };
 
+// The entities of one side read in place, from one list or from the lists of each file in
+// turn: a large range's entities are then never copied into one list, which would hold all of
+// them twice for a moment.
+class EntityList {
+ public:
+  explicit EntityList(const std::vector<Entity>& entities) {
+    entities_.reserve(entities.size());
+    for (const Entity& entity : entities) entities_.push_back(&entity);
+  }
+  explicit EntityList(const std::vector<std::vector<Entity>>& lists) {
+    size_t count = 0;
+    for (const std::vector<Entity>& list : lists) count += list.size();
+    entities_.reserve(count);
+    for (const std::vector<Entity>& list : lists) {
+      for (const Entity& entity : list) entities_.push_back(&entity);
+    }
+  }
+
+  const Entity& operator[](size_t i) const { return *entities_[i]; }
+  size_t size() const { return entities_.size(); }
+  // Only for moving the entities into the matches once matching is done.
+  Entity& owned(size_t i) const { return const_cast<Entity&>(*entities_[i]); }
+
+ private:
+  std::vector<const Entity*> entities_;
+};
+
 struct MatchState {
-  const std::vector<Entity>& old_entities;
-  const std::vector<Entity>& new_entities;
+  const EntityList& old_entities;
+  const EntityList& new_entities;
   std::vector<bool> old_matched;
   std::vector<bool> new_matched;
   std::vector<PairedPositions> matches;
@@ -139,14 +166,14 @@ NumberedKeys number_full_keys(const MatchState& state) {
   std::unordered_map<FullKey, uint32_t, FullKeyHash> numbers;
   numbers.reserve(state.old_entities.size());
   keys.old_keys.reserve(state.old_entities.size());
-  for (const Entity& entity : state.old_entities) {
-    auto [found, added] =
-        numbers.try_emplace(full_key_of(entity), static_cast<uint32_t>(numbers.size()));
+  for (size_t i = 0; i < state.old_entities.size(); ++i) {
+    auto [found, added] = numbers.try_emplace(full_key_of(state.old_entities[i]),
+                                              static_cast<uint32_t>(numbers.size()));
     keys.old_keys.push_back(found->second);
   }
   keys.new_keys.reserve(state.new_entities.size());
-  for (const Entity& entity : state.new_entities) {
-    auto found = numbers.find(full_key_of(entity));
+  for (size_t j = 0; j < state.new_entities.size(); ++j) {
+    auto found = numbers.find(full_key_of(state.new_entities[j]));
     keys.new_keys.push_back(found == numbers.end() ? kNoKey : found->second);
   }
   return keys;
@@ -956,8 +983,8 @@ void append_unmatched(MatchState& state) {
   }
 }
 
-std::vector<PairedPositions> pair_positions(const std::vector<Entity>& old_entities,
-                                            const std::vector<Entity>& new_entities) {
+std::vector<PairedPositions> pair_positions(const EntityList& old_entities,
+                                            const EntityList& new_entities) {
   MatchState state{old_entities, new_entities,
                    std::vector<bool>(old_entities.size(), false),
                    std::vector<bool>(new_entities.size(), false), {}};
@@ -969,18 +996,18 @@ std::vector<PairedPositions> pair_positions(const std::vector<Entity>& old_entit
   return std::move(state.matches);
 }
 
-// The matches with their entities, copied from const lists and moved out of others: each
-// entity is in one match at most.
-template <typename Entities>
-std::vector<EntityMatch> matches_of(const std::vector<PairedPositions>& pairs,
-                                    Entities& old_entities, Entities& new_entities) {
+// The matches with their entities, copied (where the takers give const entities) or moved
+// out of the lists: each entity is in one match at most.
+template <typename TakeOld, typename TakeNew>
+std::vector<EntityMatch> matches_of(const std::vector<PairedPositions>& pairs, TakeOld take_old,
+                                    TakeNew take_new) {
   std::vector<EntityMatch> matches;
   matches.reserve(pairs.size());
   for (const PairedPositions& pair : pairs) {
     EntityMatch& match = matches.emplace_back();
     match.match_kind = pair.kind;
-    if (pair.old_index != kNoSide) match.old_entity = std::move(old_entities[pair.old_index]);
-    if (pair.new_index != kNoSide) match.new_entity = std::move(new_entities[pair.new_index]);
+    if (pair.old_index != kNoSide) match.old_entity = std::move(take_old(pair.old_index));
+    if (pair.new_index != kNoSide) match.new_entity = std::move(take_new(pair.new_index));
   }
   return matches;
 }
@@ -989,14 +1016,22 @@ std::vector<EntityMatch> matches_of(const std::vector<PairedPositions>& pairs,
 
 std::vector<EntityMatch> match_entities(const std::vector<Entity>& old_entities,
                                         const std::vector<Entity>& new_entities) {
-  return matches_of(pair_positions(old_entities, new_entities), old_entities, new_entities);
+  EntityList olds(old_entities), news(new_entities);
+  return matches_of(
+      pair_positions(olds, news), [&](size_t i) -> const Entity& { return old_entities[i]; },
+      [&](size_t j) -> const Entity& { return new_entities[j]; });
 }
 
-std::vector<EntityMatch> match_entities(std::vector<Entity>&& old_entities,
-                                        std::vector<Entity>&& new_entities) {
-  std::vector<PairedPositions> pairs = pair_positions(old_entities, new_entities);
-  std::vector<EntityMatch> matches = matches_of(pairs, old_entities, new_entities);
-  old_entities = {};
-  new_entities = {};
+std::vector<EntityMatch> match_entities(std::vector<std::vector<Entity>>&& old_lists,
+                                        std::vector<std::vector<Entity>>&& new_lists) {
+  std::vector<EntityMatch> matches;
+  {
+    EntityList olds(old_lists), news(new_lists);
+    matches = matches_of(
+        pair_positions(olds, news), [&](size_t i) -> Entity& { return olds.owned(i); },
+        [&](size_t j) -> Entity& { return news.owned(j); });
+  }
+  old_lists = {};
+  new_lists = {};
   return matches;
 }

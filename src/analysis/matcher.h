@@ -16,7 +16,8 @@ struct EntityMatch {
 
 std::vector<EntityMatch> match_entities(const std::vector<Entity>& old_entities,
                                         const std::vector<Entity>& new_entities);
-// The same matches with the entities moved into them rather than copied; both lists are left
-// empty.
-std::vector<EntityMatch> match_entities(std::vector<Entity>&& old_entities,
-                                        std::vector<Entity>&& new_entities);
+// The same matches for the entities of each side kept in several lists (one per file, say),
+// read as one list in turn. The entities are moved into the matches rather than copied, and
+// the lists are left empty.
+std::vector<EntityMatch> match_entities(std::vector<std::vector<Entity>>&& old_lists,
+                                        std::vector<std::vector<Entity>>&& new_lists);

@@ -262,7 +262,7 @@ std::vector<bool> shown_in_output(const std::vector<EntityDiff>& diffs) {
 }
 
 // Matching and classifying as match_classify_enrich does. The matches hold copies of the
-// entities and the diffs copies of those, so each list is released once it has been copied.
+// entities, which move on into the diffs; each list is released once it has been copied.
 std::vector<EntityDiff> match_and_classify(std::vector<Entity> old_entities,
                                            std::vector<Entity> new_entities) {
   std::vector<EntityMatch> matches = match_entities(old_entities, new_entities);
@@ -270,10 +270,7 @@ std::vector<EntityDiff> match_and_classify(std::vector<Entity> old_entities,
   new_entities = {};
   std::vector<EntityDiff> diffs;
   diffs.reserve(matches.size());
-  for (EntityMatch& match : matches) {
-    diffs.push_back(classify(match));
-    match = EntityMatch{};
-  }
+  for (EntityMatch& match : matches) diffs.push_back(classify(std::move(match)));
   return diffs;
 }
 
@@ -383,12 +380,12 @@ std::vector<EntityDiff> match_classify_enrich(const std::vector<Entity>& old_ent
                              new_sources, verbose, 1);
 }
 
-std::vector<EntityDiff> match_classify_enrich(std::vector<Entity>&& old_entities,
-                                              std::vector<Entity>&& new_entities,
+std::vector<EntityDiff> match_classify_enrich(std::vector<std::vector<Entity>>&& old_lists,
+                                              std::vector<std::vector<Entity>>&& new_lists,
                                               const SourceMap& old_sources,
                                               const SourceMap& new_sources, bool verbose,
                                               unsigned threads) {
-  return classify_and_enrich(match_entities(std::move(old_entities), std::move(new_entities)),
+  return classify_and_enrich(match_entities(std::move(old_lists), std::move(new_lists)),
                              old_sources, new_sources, verbose, std::max(threads, 1u));
 }
 

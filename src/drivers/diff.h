@@ -34,10 +34,11 @@ std::vector<EntityDiff> match_classify_enrich(const std::vector<Entity>& old_ent
                                               const std::vector<Entity>& new_entities,
                                               const SourceMap& old_sources,
                                               const SourceMap& new_sources, bool verbose);
-// The same diffs, the entity lists taken over (and left empty) rather than copied, and the
-// diffs enriched on `threads` threads (1: the caller's own, no thread started).
-std::vector<EntityDiff> match_classify_enrich(std::vector<Entity>&& old_entities,
-                                              std::vector<Entity>&& new_entities,
+// The same diffs for entities kept in several lists per side (one per file side, in order),
+// taken over (and left empty) rather than copied, and enriched on `threads` threads (1: the
+// caller's own, no thread started).
+std::vector<EntityDiff> match_classify_enrich(std::vector<std::vector<Entity>>&& old_lists,
+                                              std::vector<std::vector<Entity>>&& new_lists,
                                               const SourceMap& old_sources,
                                               const SourceMap& new_sources, bool verbose,
                                               unsigned threads);

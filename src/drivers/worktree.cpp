@@ -185,9 +185,12 @@ Result<std::string> top_level(std::string_view repo) {
   return top;
 }
 
-DiffResult assemble(std::string base_ref, std::string head_ref, std::vector<Entity> old_entities,
-                    std::vector<Entity> new_entities, SourceMap old_sources,
-                    SourceMap new_sources, const DiffOptions& options, unsigned threads) {
+// The entities of each side, one list per file side in listing order.
+using EntityLists = std::vector<std::vector<Entity>>;
+
+DiffResult assemble(std::string base_ref, std::string head_ref, EntityLists old_entities,
+                    EntityLists new_entities, SourceMap old_sources, SourceMap new_sources,
+                    const DiffOptions& options, unsigned threads) {
   DiffResult result;
   result.base_ref = std::move(base_ref);
   result.head_ref = std::move(head_ref);
@@ -246,12 +249,9 @@ RepositoryDiff compare_changed_files(const RepositoryRequest& request, std::stri
   }
   index_sides(request, top, sides, std::max(threads, 1u), progress);
 
-  // Merged in listing order, so the result does not depend on which thread did what.
-  std::vector<Entity> old_entities, new_entities;
+  // Taken in listing order, so the result does not depend on which thread did what.
+  EntityLists old_entities, new_entities;
   size_t old_count = 0, new_count = 0;
-  for (const SideWork& side : sides) (side.old_side ? old_count : new_count) += side.entities.size();
-  old_entities.reserve(old_count);
-  new_entities.reserve(new_count);
   SourceMap old_sources, new_sources;
   for (SideWork& side : sides) {
     if (side.skipped) {
@@ -262,15 +262,13 @@ RepositoryDiff compare_changed_files(const RepositoryRequest& request, std::stri
       skip(diff.skipped, side.skipped->path, side.skipped->reason, side.skipped->detail);
     }
     if (!side.kept) continue;
-    std::vector<Entity>& entities = side.old_side ? old_entities : new_entities;
-    entities.insert(entities.end(), std::make_move_iterator(side.entities.begin()),
-                    std::make_move_iterator(side.entities.end()));
+    (side.old_side ? old_count : new_count) += side.entities.size();
+    (side.old_side ? old_entities : new_entities).push_back(std::move(side.entities));
     (side.old_side ? old_sources : new_sources)[*side.path] = std::move(side.text);
     side = SideWork{};
   }
   if (options.verbose) {
-    std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n", old_entities.size(),
-                 new_entities.size());
+    std::fprintf(stderr, "parsed %zu old entities, %zu new entities\n", old_count, new_count);
   }
   diff.result = assemble(old_label, new_label, std::move(old_entities), std::move(new_entities),
                          std::move(old_sources), std::move(new_sources), options,
@@ -306,7 +304,7 @@ RepositoryDiff compute_blob_diff(const std::string& path,
                                  const std::optional<std::string>& new_text,
                                  const DiffOptions& options) {
   RepositoryDiff diff;
-  std::vector<Entity> old_entities, new_entities;
+  EntityLists old_entities, new_entities;
   SourceMap old_sources, new_sources;
   std::optional<std::string> language = detect_lang(extension_of(path));
   if (!language) skip(diff.skipped, path, "unsupported language", "");
@@ -317,7 +315,7 @@ RepositoryDiff compute_blob_diff(const std::string& path,
     index_content(*text, side);
     if (side.skipped) skip(diff.skipped, path, side.skipped->reason, side.skipped->detail);
     if (!side.kept) continue;
-    (old_side ? old_entities : new_entities) = std::move(side.entities);
+    (old_side ? old_entities : new_entities).push_back(std::move(side.entities));
     (old_side ? old_sources : new_sources)[path] = std::move(side.text);
   }
   diff.result = assemble(path, path, std::move(old_entities), std::move(new_entities),
