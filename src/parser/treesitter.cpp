@@ -1,6 +1,8 @@
 // Parses a source file with its tree-sitter grammar and runs the language's extractor.
 #include "parser/treesitter.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -38,11 +40,61 @@ bool fits_runtime(std::string_view text) {
   return text.size() <= std::numeric_limits<uint32_t>::max();
 }
 
+// The runtime calls the progress callback once per hundred parse operations. Real code takes
+// 4 to 11 checks per KiB on average and at most 56 (a synthetic, deeply nested file), while
+// error recovery on a few hundred hostile bytes can run for minutes, each check costing
+// milliseconds. So a parse gets a budget of checks proportional to its size and, as a last
+// resort for checks that grow ever slower, of thread CPU time; past either it gives up.
+constexpr uint64_t kParseChecksBase = 256;
+constexpr uint64_t kParseChecksPerKiB = 256;
+constexpr double kParseSecondsBase = 1.0;
+constexpr double kParseSecondsPerMiB = 4.0;
+constexpr uint64_t kChecksPerClockRead = 16;
+
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct ParseBudget {
+  uint64_t checks_left;
+  double cpu_deadline;
+};
+
+ParseBudget budget_for(std::string_view text) {
+  double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+  return {kParseChecksBase + kParseChecksPerKiB * (text.size() / 1024),
+          thread_cpu_seconds() + kParseSecondsBase + kParseSecondsPerMiB * mib};
+}
+
+bool budget_spent(TSParseState* state) {
+  ParseBudget& budget = *static_cast<ParseBudget*>(state->payload);
+  if (budget.checks_left == 0) return true;
+  --budget.checks_left;
+  return budget.checks_left % kChecksPerClockRead == 0 && thread_cpu_seconds() > budget.cpu_deadline;
+}
+
+const char* read_text(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_read) {
+  std::string_view text = *static_cast<std::string_view*>(payload);
+  if (byte >= text.size()) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(text.size() - byte);
+  return text.data() + byte;
+}
+
 Result<TreePtr> parse_with(TSParser* parser, const TSTree* old_tree, std::string_view text,
                            std::string_view path) {
-  TSTree* tree = ts_parser_parse_string(parser, old_tree, text.data(),
-                                        static_cast<uint32_t>(text.size()));
-  if (!tree) return Error{"failed to parse " + std::string(path)};
+  ParseBudget budget = budget_for(text);
+  TSInput input{&text, read_text, TSInputEncodingUTF8, nullptr};
+  TSTree* tree = ts_parser_parse_with_options(parser, old_tree, input, {&budget, budget_spent});
+  if (!tree) {
+    // A stopped parse would otherwise be resumed by the parser's next call.
+    ts_parser_reset(parser);
+    return Error{"failed to parse " + std::string(path)};
+  }
   return TreePtr(tree);
 }
 

@@ -202,6 +202,22 @@ TEST(ParseSingleFile, EmptyAndBrokenFiles) {
   }
 }
 
+// The parser's error recovery runs for minutes on these 242 bytes of TSX (found by fuzzing);
+// the parse gives up once its work budget is spent, so indexing fails instead of hanging.
+TEST(ParseSingleFile, RunawayErrorRecoveryGivesUp) {
+  std::string text = "import Rea" + std::string(4, '\0') + "class" + std::string(1, '\0') + "infer" +
+                     std::string(6, '\0') + "let" + std::string(3, '\0') + "ct, { useSt" +
+                     std::string(6, '\n') + "\r" + std::string(2, '\n') + "\x01" +
+                     std::string(2, '\0') + ":" + std::string(16, '\n') + " from 'react" +
+                     std::string(24, '\n') + ":at5 } from 'react'" + std::string(6, '\n') + "\r" +
+                     std::string(46, '\n') + ":at5 } from 'react" + std::string(23, '\n') +
+                     ">: T) => vops ;\n";
+  ASSERT_EQ(text.size(), 242u);
+  Result<std::vector<Entity>> entities = parse_single_file(text, "app.tsx", "tsx");
+  ASSERT_FALSE(entities);
+  EXPECT_NE(entities.error().find("failed to parse app.tsx"), std::string::npos) << entities.error();
+}
+
 // Bad input never crashes or hangs: huge files, deep nesting, NUL bytes, arbitrary bytes.
 TEST(ParseSingleFile, HostileInput) {
   std::string large;
