@@ -85,35 +85,34 @@ bool is_cross_file_move(const EntityDiff& diff) {
 
 // --- Patterns ------------------------------------------------------------------------------
 
-struct FirstDiff {
-  size_t position = 0;
-  std::string kind;
-};
+// The position of the first diff of each name; the names are read in place.
+using FirstDiffs = std::unordered_map<std::string_view, size_t>;
 
-std::unordered_map<std::string, FirstDiff> first_diff_by_name(const std::vector<EntityDiff>& diffs) {
-  std::unordered_map<std::string, FirstDiff> first;
-  for (size_t i = 0; i < diffs.size(); ++i) first.emplace(diffs[i].name, FirstDiff{i, diffs[i].kind});
+FirstDiffs first_diff_by_name(const std::vector<EntityDiff>& diffs) {
+  FirstDiffs first;
+  first.reserve(diffs.size());
+  for (size_t i = 0; i < diffs.size(); ++i) first.emplace(diffs[i].name, i);
   return first;
 }
 
-std::string pattern_entity_kind(const CrossFilePattern& pattern,
-                                const std::unordered_map<std::string, FirstDiff>& first) {
-  const FirstDiff* earliest = nullptr;
+std::string pattern_entity_kind(const CrossFilePattern& pattern, const FirstDiffs& first,
+                                const std::vector<EntityDiff>& diffs) {
+  std::optional<size_t> earliest;
   for (const std::string& name : pattern.entities) {
     auto found = first.find(name);
     if (found == first.end()) continue;
-    if (!earliest || found->second.position < earliest->position) earliest = &found->second;
+    if (!earliest || found->second < *earliest) earliest = found->second;
   }
-  return earliest ? earliest->kind : std::string();
+  return earliest ? diffs[*earliest].kind : std::string();
 }
 
 OutputPattern make_output_pattern(const CrossFilePattern& pattern, size_t position,
-                                  const std::unordered_map<std::string, FirstDiff>& first) {
+                                  const FirstDiffs& first, const std::vector<EntityDiff>& diffs) {
   OutputPattern out;
   out.id = "pat_" + std::to_string(position);
   bool is_rename = pattern.change == ChangeKind::Renamed;
   out.type = is_rename ? "rename" : "body_identical";
-  out.entity_kind = pattern_entity_kind(pattern, first);
+  out.entity_kind = pattern_entity_kind(pattern, first, diffs);
   if (!is_rename && !pattern.entities.empty()) out.entity_name = pattern.entities.front();
   out.file_count = pattern.files.size();
   out.files = pattern.files;
@@ -125,9 +124,10 @@ using PatternRefs = std::map<std::string, std::string>;  // entity name -> patte
 
 std::vector<OutputPattern> build_patterns(const DiffResult& result, PatternRefs& refs) {
   std::vector<OutputPattern> patterns;
-  std::unordered_map<std::string, FirstDiff> first = first_diff_by_name(result.diffs);
+  if (result.patterns.empty()) return patterns;
+  FirstDiffs first = first_diff_by_name(result.diffs);
   for (size_t i = 0; i < result.patterns.size(); ++i) {
-    OutputPattern pattern = make_output_pattern(result.patterns[i], i + 1, first);
+    OutputPattern pattern = make_output_pattern(result.patterns[i], i + 1, first, result.diffs);
     for (const std::string& name : pattern.entities) refs[name] = pattern.id;
     patterns.push_back(std::move(pattern));
   }
