@@ -1127,7 +1127,16 @@ struct EntityTextWriter {
       put_literal(out, parent, scratch);
     }
     out.put(",\"sig\":");
-    put_literal(out, sig, scratch);
+    if (!record.element && is_plain_ascii(name)) {
+      // "\"name\": type" as a literal: only its two quotes need escapes.
+      out.put("\"\\\"");
+      out.put(name);
+      out.put("\\\": ");
+      out.put(type_name(static_cast<JsonType>(record.value_type)));
+      out.put('"');
+    } else {
+      put_literal(out, sig, scratch);
+    }
     if (record.derived) out.put(",\"meta\":[\"derived\"]");
     if (body) {
       out.put(",\"body_hash\":");
