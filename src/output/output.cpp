@@ -682,53 +682,54 @@ DocumentWithOrigins build_output(const DiffResult& result) {
 // The streamed text goes to the sink in pieces of about this size.
 constexpr size_t kSinkBytes = 1 << 16;
 
-// Contexts are built this many entities ahead of writing, on every thread: few enough that
-// only a small part of a large document's snippets exists at any time.
-constexpr size_t kContextsPerBatch = 256;
+// Entities and their contexts are made this many ahead of writing, on every thread: few enough
+// that only a small part of a large document's entities and snippets exists at any time.
+constexpr size_t kEntitiesPerBatch = 256;
 
-// The snippet context of each file entity, in the order the document writes them, built in
-// batches ahead of writing (on several threads, each with line indexes of its own kept from
+// The file entities with their snippet contexts, in the order the document writes them, made
+// in batches ahead of writing (on several threads, each with line indexes of its own kept from
 // batch to batch) and handed out once each.
-class ContextsInOrder {
+class EntitiesInOrder {
  public:
-  ContextsInOrder(const std::vector<std::vector<const EntityDiff*>>& origins,
+  EntitiesInOrder(const std::vector<SectionDiffs>& origins, const PatternRefs& refs,
                   const std::optional<SnippetSources>& sources, unsigned threads)
-      : origins_(origins) {
-    if (!sources) return;
+      : origins_(origins), refs_(refs) {
     for (unsigned t = 0; t < threads; ++t) {
-      thread_sources_.push_back(SnippetSources{{sources->old_sources.texts, {}},
-                                               {sources->new_sources.texts, {}},
-                                               sources->context_lines});
+      std::optional<SnippetSources>& own = thread_sources_.emplace_back();
+      if (!sources) continue;
+      own = SnippetSources{{sources->old_sources.texts, {}},
+                           {sources->new_sources.texts, {}},
+                           sources->context_lines};
     }
   }
 
-  // The context of entity `index` of section `section`, asked for in the document's order.
-  std::optional<SnippetContext> take(size_t section, size_t index) {
-    if (thread_sources_.empty()) return std::nullopt;
+  // Entity `index` of section `section`, asked for in the document's order.
+  OutputEntity take(size_t section, size_t index) {
     if (taken_ == batch_.size()) fill_from(section, index);
     return std::move(batch_[taken_++]);
   }
 
  private:
-  const std::vector<std::vector<const EntityDiff*>>& origins_;
-  std::vector<SnippetSources> thread_sources_;  // none when no context is wanted
-  std::vector<std::optional<SnippetContext>> batch_;
+  const std::vector<SectionDiffs>& origins_;
+  const PatternRefs& refs_;
+  std::vector<std::optional<SnippetSources>> thread_sources_;
+  std::vector<OutputEntity> batch_;
   size_t taken_ = 0;
 
   void fill_from(size_t section, size_t index) {
     std::vector<const EntityDiff*> diffs;
-    for (; section < origins_.size() && diffs.size() < kContextsPerBatch; ++section, index = 0) {
-      const std::vector<const EntityDiff*>& entities = origins_[section];
-      for (; index < entities.size() && diffs.size() < kContextsPerBatch; ++index) {
+    for (; section < origins_.size() && diffs.size() < kEntitiesPerBatch; ++section, index = 0) {
+      const SectionDiffs& entities = origins_[section];
+      for (; index < entities.size() && diffs.size() < kEntitiesPerBatch; ++index) {
         diffs.push_back(entities[index]);
       }
     }
-    batch_.assign(diffs.size(), std::nullopt);
+    batch_.assign(diffs.size(), OutputEntity{});
     taken_ = 0;
     std::atomic<size_t> next{0};
-    const auto run = [&](SnippetSources* sources) {
+    const auto run = [&](std::optional<SnippetSources>* sources) {
       for (size_t i = next++; i < diffs.size(); i = next++) {
-        batch_[i] = make_context(*diffs[i], *sources);
+        batch_[i] = make_output_entity(*diffs[i], refs_, *sources);
       }
     };
     std::vector<std::thread> helpers;
@@ -770,7 +771,8 @@ std::string diff_output_to_json(const DiffOutput& output) {
 DiffOutput write_diff_output_json(const DiffResult& result, bool with_context,
                                   size_t context_lines, const TextSink& sink, unsigned threads) {
   DocumentWithOrigins built = build_output(result);
-  ContextsInOrder contexts(built.origins, snippet_sources(result, with_context, context_lines),
+  EntitiesInOrder entities(built.origins, built.refs,
+                           snippet_sources(result, with_context, context_lines),
                            std::max(threads, 1u));
   std::vector<size_t> entity_counts;
   for (const SectionDiffs& diffs : built.origins) entity_counts.push_back(diffs.size());
@@ -779,12 +781,10 @@ DiffOutput write_diff_output_json(const DiffResult& result, bool with_context,
     sink(writer.out);
     writer.out.clear();
   };
-  std::optional<SnippetSources> no_sources;
   write_document(writer, built.output, entity_counts,
                  [&](JsonWriter& to, size_t section, size_t index) {
-                   const EntityDiff& diff = *built.origins[section][index];
-                   write_output_entity(to, make_output_entity(diff, built.refs, no_sources),
-                                       contexts.take(section, index));
+                   OutputEntity entity = entities.take(section, index);
+                   write_output_entity(to, entity, entity.context);
                    if (to.out.size() >= kSinkBytes) flush();
                  });
   flush();
