@@ -35,9 +35,33 @@ set_target_properties(quarn_blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # --- tree-sitter runtime (amalgamated lib.c) and the grammars.
 set(TS_LIB_DIR "${QUARN_NODE_MODULES}/tree-sitter/vendor/tree-sitter/lib")
-add_library(quarn_treesitter STATIC "${TS_LIB_DIR}/src/lib.c")
+# The runtime is compiled from a copy with one change to incremental parsing. When a reusable
+# subtree's preceding external-scanner state differs from the parser's, the runtime skips the
+# whole subtree and lexes all of it again. Python's scanner state is the indent stack, and a
+# changed line before a dedent makes the states differ at the next statement for a moment, so
+# one edit threw away the reuse of a whole class. The copy descends into such a subtree
+# instead, as it already does into a subtree with changes; every reuse still requires equal
+# states, so the trees are the same.
+set(TS_SRC_DIR "${CMAKE_BINARY_DIR}/tree-sitter-runtime")
+file(COPY "${TS_LIB_DIR}/src/" DESTINATION "${TS_SRC_DIR}" PATTERN "parser.c" EXCLUDE)
+file(READ "${TS_LIB_DIR}/src/parser.c" ts_parser_source)
+set(ts_skip_whole
+  "TREE_NAME(result));\n      reusable_node_advance(&self->reusable_node);\n      continue;")
+set(ts_descend
+  "TREE_NAME(result));\n      if (!reusable_node_descend(&self->reusable_node)) {\n        reusable_node_advance(&self->reusable_node);\n      }\n      continue;")
+string(FIND "${ts_parser_source}" "reusable_node_has_different_external_scanner_state symbol:%s\", ${ts_skip_whole}" ts_at)
+if(ts_at EQUAL -1)
+  message(FATAL_ERROR "tree-sitter parser.c: the reuse step to change was not found")
+endif()
+string(REPLACE "reusable_node_has_different_external_scanner_state symbol:%s\", ${ts_skip_whole}"
+               "reusable_node_has_different_external_scanner_state symbol:%s\", ${ts_descend}"
+               ts_parser_source "${ts_parser_source}")
+file(WRITE "${TS_SRC_DIR}/parser.c.new" "${ts_parser_source}")
+file(COPY_FILE "${TS_SRC_DIR}/parser.c.new" "${TS_SRC_DIR}/parser.c" ONLY_IF_DIFFERENT)
+file(REMOVE "${TS_SRC_DIR}/parser.c.new")
+add_library(quarn_treesitter STATIC "${TS_SRC_DIR}/lib.c")
 target_include_directories(quarn_treesitter SYSTEM PUBLIC "${TS_LIB_DIR}/include")
-target_include_directories(quarn_treesitter PRIVATE "${TS_LIB_DIR}/src")
+target_include_directories(quarn_treesitter PRIVATE "${TS_SRC_DIR}")
 target_compile_definitions(quarn_treesitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
 set_target_properties(quarn_treesitter PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 11)
 
