@@ -66,9 +66,28 @@ std::vector<std::string> describe(const std::vector<EntityMatch>& matches) {
   return lines;
 }
 
+// The entities cut into lists of 0, 1, 2, 0, 1, 2... entities, as a range keeps them per file
+// side.
+std::vector<std::vector<Entity>> in_lists(std::vector<Entity> entities) {
+  std::vector<std::vector<Entity>> lists;
+  for (size_t next = 0, size = 0; next < entities.size(); size = (size + 1) % 3) {
+    std::vector<Entity>& list = lists.emplace_back();
+    for (size_t k = 0; k < size && next < entities.size(); ++k) list.push_back(entities[next++]);
+  }
+  return lists;
+}
+
+// The matches of two lists, checked to be the same when each side comes in several lists.
+std::vector<std::string> match_lists(const std::vector<Entity>& old_entities,
+                                     const std::vector<Entity>& new_entities) {
+  std::vector<std::string> matched = describe(match_entities(old_entities, new_entities));
+  EXPECT_EQ(describe(match_entities(in_lists(old_entities), in_lists(new_entities))), matched);
+  return matched;
+}
+
 std::vector<std::string> match_rows(const std::vector<EntityFields>& old_rows,
                                      const std::vector<EntityFields>& new_rows) {
-  return describe(match_entities(make_entities(old_rows), make_entities(new_rows)));
+  return match_lists(make_entities(old_rows), make_entities(new_rows));
 }
 
 TEST(MatchEntities, IdenticalListsGiveNothingWhateverNamesRepeat) {
@@ -461,7 +480,7 @@ TEST(MatchEntities, SimilarNameBoundsNeverChangeTheResult) {
       for (size_t k = 0; k < new_names.size(); ++k) {
         new_entities.push_back(make_entity({"a.py", new_names[k], "n" + std::to_string(k), {}, kind_of(k)}));
       }
-      ASSERT_EQ(describe(match_entities(old_entities, new_entities)),
+      ASSERT_EQ(match_lists(old_entities, new_entities),
                 reference_similar_names(old_entities, new_entities))
           << shape.title << ", round " << round;
     }
