@@ -1014,6 +1014,71 @@ std::vector<EntityMatch> matches_of(const std::vector<PairedPositions>& pairs, T
 
 }  // namespace
 
+namespace {
+
+// A full key with the structure fingerprint: the key of an unchanged twin.
+struct TwinKey {
+  FullKey key;
+  std::string_view struct_hash;
+
+  bool operator==(const TwinKey&) const = default;
+};
+
+struct TwinKeyHash {
+  size_t operator()(const TwinKey& twin) const {
+    return static_cast<size_t>(
+        mix_hash(FullKeyHash()(twin.key), std::hash<std::string_view>()(twin.struct_hash)));
+  }
+};
+
+TwinKey twin_key_of(const Entity& entity) { return {full_key_of(entity), entity.struct_hash}; }
+
+// Keeps the entities not flagged, in order.
+void remove_flagged(std::vector<Entity>& entities, const std::vector<bool>& flagged) {
+  size_t kept = 0;
+  for (size_t i = 0; i < entities.size(); ++i) {
+    if (flagged[i]) continue;
+    if (kept != i) entities[kept] = std::move(entities[i]);
+    ++kept;
+  }
+  entities.resize(kept);
+  entities.shrink_to_fit();
+}
+
+}  // namespace
+
+void set_aside_unchanged_twins(std::vector<Entity>& old_entities,
+                               std::vector<Entity>& new_entities) {
+  if (old_entities.empty() || new_entities.empty()) return;
+  std::unordered_map<TwinKey, WaitingOlds, TwinKeyHash> waiting;
+  waiting.reserve(old_entities.size());
+  std::vector<size_t> next_of(old_entities.size(), kNoSide);
+  for (size_t i = 0; i < old_entities.size(); ++i) {
+    WaitingOlds& olds = waiting[twin_key_of(old_entities[i])];
+    if (olds.last == kNoSide) {
+      olds.first = i;
+    } else {
+      next_of[olds.last] = i;
+    }
+    olds.last = i;
+  }
+  std::vector<bool> old_paired(old_entities.size(), false), new_paired(new_entities.size(), false);
+  size_t paired = 0;
+  for (size_t j = 0; j < new_entities.size(); ++j) {
+    auto found = waiting.find(twin_key_of(new_entities[j]));
+    if (found == waiting.end() || found->second.first == kNoSide) continue;
+    size_t old_index = found->second.first;
+    found->second.first = next_of[old_index];
+    old_paired[old_index] = true;
+    new_paired[j] = true;
+    ++paired;
+  }
+  waiting = {};
+  if (paired == 0) return;
+  remove_flagged(old_entities, old_paired);
+  remove_flagged(new_entities, new_paired);
+}
+
 std::vector<EntityMatch> match_entities(const std::vector<Entity>& old_entities,
                                         const std::vector<Entity>& new_entities) {
   EntityList olds(old_entities), news(new_entities);

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "documents/json_index.h"
 #include "drivers/git.h"
+#include "analysis/matcher.h"
 #include "index/index.h"
 
 namespace {
@@ -61,6 +62,7 @@ struct SideWork {
   bool kept = false;  // the text is valid UTF-8 and is kept as a source
   std::vector<Entity> entities;
   std::string text;
+  bool twins_set_aside = false;  // on an old side: its unchanged twins are gone from both sides
 };
 
 SideWork side_of(const std::string& path, const std::string& language, bool old_side) {
@@ -99,6 +101,19 @@ void index_content(Result<std::string> content, SideWork& work) {
 
 // Sides are read and indexed in runs of this many: one git round trip reads a whole run.
 constexpr size_t kSidesPerRun = 8;
+
+// Drops the unchanged twins of a file whose two sides are sides[i] and sides[i + 1], once both
+// are indexed: most entities of a large range are unchanged, and holding them until every file
+// is read cost more memory than anything else on real ranges.
+void set_aside_twins_at(std::vector<SideWork>& sides, size_t i) {
+  if (i + 1 >= sides.size()) return;
+  SideWork& old_side = sides[i];
+  SideWork& new_side = sides[i + 1];
+  if (!old_side.old_side || new_side.old_side || old_side.path != new_side.path) return;
+  if (old_side.twins_set_aside || !old_side.kept || !new_side.kept) return;
+  set_aside_unchanged_twins(old_side.entities, new_side.entities);
+  old_side.twins_set_aside = true;
+}
 
 // Reads every side (revision and index sides through one git process taken in turns,
 // working-tree sides from disk) and indexes them on `threads` threads.
@@ -145,6 +160,7 @@ void index_sides(const RepositoryRequest& request, std::string_view top,
       std::vector<Result<std::string>> contents = read_run(first, last);
       for (size_t i = first; i < last; ++i) {
         index_content(std::move(contents[i - first]), sides[i]);
+        if (i > first) set_aside_twins_at(sides, i - 1);
         if (!progress) continue;
         std::lock_guard<std::mutex> lock(reader_mutex);
         progress(++done, sides.size());
@@ -248,6 +264,8 @@ RepositoryDiff compare_changed_files(const RepositoryRequest& request, std::stri
     if (change.status != FileStatus::Deleted) sides.push_back(side_of(change.path, *language, false));
   }
   index_sides(request, top, sides, std::max(threads, 1u), progress);
+  // The files whose two sides fell in two runs.
+  for (size_t i = 0; i + 1 < sides.size(); ++i) set_aside_twins_at(sides, i);
 
   // Taken in listing order, so the result does not depend on which thread did what.
   EntityLists old_entities, new_entities;

@@ -77,11 +77,15 @@ std::vector<std::vector<Entity>> in_lists(std::vector<Entity> entities) {
   return lists;
 }
 
-// The matches of two lists, checked to be the same when each side comes in several lists.
+// The matches of two lists, checked to be the same when each side comes in several lists and
+// when the unchanged twins were set aside first.
 std::vector<std::string> match_lists(const std::vector<Entity>& old_entities,
                                      const std::vector<Entity>& new_entities) {
   std::vector<std::string> matched = describe(match_entities(old_entities, new_entities));
   EXPECT_EQ(describe(match_entities(in_lists(old_entities), in_lists(new_entities))), matched);
+  std::vector<Entity> old_rest = old_entities, new_rest = new_entities;
+  set_aside_unchanged_twins(old_rest, new_rest);
+  EXPECT_EQ(describe(match_entities(old_rest, new_rest)), matched);
   return matched;
 }
 
@@ -111,6 +115,31 @@ TEST(MatchEntities, IdenticalListsGiveNothingWhateverNamesRepeat) {
   for (const Case& c : cases) {
     EXPECT_EQ(match_rows(c.entities, c.entities), std::vector<std::string>{}) << c.name;
   }
+}
+
+// Each new twin, in order, takes the first old one of its file, parent, name and fingerprint;
+// an absent parent is not an empty one, and another file is another key.
+TEST(MatchEntities, UnchangedTwinsAreSetAsideFirstComeFirstServed) {
+  std::vector<Entity> old_entities = make_entities({{"a.py", "x", "1"},
+                                                    {"a.py", "x", "1", "B"},
+                                                    {"a.py", "y", "2"},
+                                                    {"a.py", "p", "3", {}, "method", ""},
+                                                    {"b.py", "z", "4"}});
+  std::vector<Entity> new_entities = make_entities({{"a.py", "x", "1", "C"},
+                                                    {"a.py", "y", "5"},
+                                                    {"a.py", "p", "3", {}, "method"},
+                                                    {"c.py", "z", "4"}});
+  set_aside_unchanged_twins(old_entities, new_entities);
+  const auto rows = [](const std::vector<Entity>& entities) {
+    std::vector<std::string> out;
+    for (const Entity& entity : entities) out.push_back(side(entity));
+    return out;
+  };
+  EXPECT_EQ(rows(old_entities), (std::vector<std::string>{"a.py:x(1)", "a.py:y(2)", "a.py:p(3)",
+                                                         "b.py:z(4)"}));
+  EXPECT_EQ(rows(new_entities),
+            (std::vector<std::string>{"a.py:y(5)", "a.py:p(3)", "c.py:z(4)"}));
+  ASSERT_EQ(old_entities[0].body_hash, std::optional<std::string>("B"));
 }
 
 TEST(MatchEntities, ReorderedSameNamedEntitiesStayUnchanged) {
