@@ -172,3 +172,12 @@ std::optional<std::string> sig_hash(const std::optional<std::string>& signature)
   if (!signature) return std::nullopt;
   return fingerprint(normalize_whitespace(*signature));
 }
+
+namespace {
+
+// BLAKE3 detects the CPU's features on its first use and caches them in a plain global. Hashing
+// once while the program or module loads keeps threads that index files at once from racing on
+// that first use.
+[[maybe_unused]] const bool kCpuFeaturesDetected = !fingerprint({}).empty();
+
+}  // namespace
