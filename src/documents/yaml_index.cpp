@@ -480,6 +480,15 @@ std::string first_diagnostic(fy_diag* diag) {
   return "invalid YAML";
 }
 
+// Whether any collected diagnostic, not only the first, carries these words.
+bool diagnostics_mention(fy_diag* diag, std::string_view words) {
+  void* iterator = nullptr;
+  while (fy_diag_error* error = fy_diag_errors_iterate(diag, &iterator)) {
+    if (error->msg && std::string_view(error->msg).find(words) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 // The one place libfyaml is called: its errors become our messages, its output is silenced.
 Result<YamlTree> read_yaml(std::string_view text, const LineIndex& lines) {
   if (std::optional<std::string> invalid = invalid_bytes(text, lines)) return Error{*invalid};
@@ -506,9 +515,9 @@ Result<YamlTree> read_yaml(std::string_view text, const LineIndex& lines) {
     if (!ok) return Error{builder.error};
   }
   if (fy_parser_get_stream_error(parser.get())) {
-    std::string message = first_diagnostic(diag.get());
-    if (message.find("cannot use tab for indentation") != std::string::npos) keep_alive(std::move(parser));
-    return Error{message};
+    // The tab error can follow a warning (an unknown directive), so every diagnostic is read.
+    if (diagnostics_mention(diag.get(), "cannot use tab for indentation")) keep_alive(std::move(parser));
+    return Error{first_diagnostic(diag.get())};
   }
   return tree;
 }

@@ -225,6 +225,8 @@ TEST(YamlIndex, TabIndentationErrorDoesNotCrash) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("tab"), std::string::npos) << r.error();
   }
+  // The same error after a warning about an unknown directive.
+  EXPECT_FALSE(parse_yaml_file("%FOO\n---\n? P:\t?\n", "doc.yaml"));
 }
 
 TEST(YamlIndex, HostileAliasesStaySmall) {
