@@ -11,6 +11,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "parser/helpers.h"
 #include "parser/languages.h"
 
 namespace {
@@ -30,21 +31,12 @@ bool count_check(TSParseState* state) {
   return false;
 }
 
-const char* read_text(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_read) {
-  const std::string& text = *static_cast<const std::string*>(payload);
-  if (byte >= text.size()) {
-    *bytes_read = 0;
-    return "";
-  }
-  *bytes_read = static_cast<uint32_t>(text.size() - byte);
-  return text.data() + byte;
-}
-
 uint64_t parse_checks(const TSLanguage* grammar, const std::string& text) {
   TSParser* parser = ts_parser_new();
   ts_parser_set_language(parser, grammar);
   uint64_t checks = 0;
-  TSInput input{const_cast<std::string*>(&text), read_text, TSInputEncodingUTF8, nullptr};
+  std::string_view view = text;
+  TSInput input = parser::text_input(&view);
   TSParseOptions options{&checks, count_check};
   TSTree* tree = ts_parser_parse_with_options(parser, nullptr, input, options);
   ts_tree_delete(tree);

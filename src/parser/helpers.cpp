@@ -217,4 +217,22 @@ std::optional<std::string> parent_name(const std::string* enclosing) {
   return *enclosing;
 }
 
+namespace {
+
+const char* read_text(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_read) {
+  std::string_view text = *static_cast<const std::string_view*>(payload);
+  if (byte >= text.size()) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(text.size() - byte);
+  return text.data() + byte;
+}
+
+}  // namespace
+
+TSInput text_input(const std::string_view* text) {
+  return TSInput{const_cast<std::string_view*>(text), read_text, TSInputEncodingUTF8, nullptr};
+}
+
 }  // namespace parser

@@ -75,4 +75,8 @@ char32_t next_code_point(std::string_view text, size_t& pos);
 // squared capitals); ASCII is left to the callers' own tests.
 bool is_unicode_uppercase(char32_t cp);
 
+// A text as the runtime's input for ts_parser_parse_with_options; the text must outlive the
+// parse.
+TSInput text_input(const std::string_view* text);
+
 }  // namespace parser

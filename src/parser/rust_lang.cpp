@@ -57,16 +57,6 @@ using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 // arguments (format strings, expressions, quoted code) are not Rust files.
 bool stop_at_error(TSParseState* state) { return state->has_error; }
 
-const char* read_source(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
-  std::string_view source = *static_cast<std::string_view*>(payload);
-  if (byte_index >= source.size()) {
-    *bytes_read = 0;
-    return "";
-  }
-  *bytes_read = static_cast<uint32_t>(source.size() - byte_index);
-  return source.data() + byte_index;
-}
-
 // One parser serves every macro argument of a file; each argument's tree is its own.
 struct MacroParser {
   ParserPtr parser;
@@ -85,7 +75,7 @@ struct MacroParser {
         return nullptr;
       }
     }
-    TSInput input{&source, read_source, TSInputEncodingUTF8, nullptr};
+    TSInput input = text_input(&source);
     TSParseOptions options{nullptr, stop_at_error};
     TreePtr tree(ts_parser_parse_with_options(parser.get(), nullptr, input, options));
     if (!tree) {

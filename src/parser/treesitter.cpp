@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "parser/helpers.h"
 #include "parser/languages.h"
 #include "parser/sfc.h"
 
@@ -75,20 +76,10 @@ bool budget_spent(TSParseState* state) {
   return budget.checks_left % kChecksPerClockRead == 0 && thread_cpu_seconds() > budget.cpu_deadline;
 }
 
-const char* read_text(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_read) {
-  std::string_view text = *static_cast<std::string_view*>(payload);
-  if (byte >= text.size()) {
-    *bytes_read = 0;
-    return "";
-  }
-  *bytes_read = static_cast<uint32_t>(text.size() - byte);
-  return text.data() + byte;
-}
-
 Result<TreePtr> parse_with(TSParser* parser, const TSTree* old_tree, std::string_view text,
                            std::string_view path) {
   ParseBudget budget = budget_for(text);
-  TSInput input{&text, read_text, TSInputEncodingUTF8, nullptr};
+  TSInput input = text_input(&text);
   TSTree* tree = ts_parser_parse_with_options(parser, old_tree, input, {&budget, budget_spent});
   if (!tree) {
     // A stopped parse would otherwise be resumed by the parser's next call.
