@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +76,17 @@ SideWork side_of(const std::string& path, const std::string& language, bool old_
   return side;
 }
 
+// Parsing a text this large leaves tens of megabytes of freed parser memory in the thread's
+// malloc arena, which the allocator keeps; with two threads each arena keeps its own, so a range
+// with a few huge files would hold twice what any one parse needs.
+constexpr size_t kTrimAfterTextBytes = 256 * 1024;
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 // Indexes one side's content as the repository driver does.
 void index_content(Result<std::string> content, SideWork& work) {
   const std::string& path = *work.path;
@@ -96,6 +110,7 @@ void index_content(Result<std::string> content, SideWork& work) {
   } else {
     work.skipped = SkippedFile{path, "could not be parsed", indexed.error()};
   }
+  if (work.text.size() >= kTrimAfterTextBytes) return_free_memory();
   work.kept = true;
 }
 
