@@ -76,10 +76,11 @@ SideWork side_of(const std::string& path, const std::string& language, bool old_
   return side;
 }
 
-// Parsing a text this large leaves tens of megabytes of freed parser memory in the thread's
-// malloc arena, which the allocator keeps; with two threads each arena keeps its own, so a range
-// with a few huge files would hold twice what any one parse needs.
-constexpr size_t kTrimAfterTextBytes = 256 * 1024;
+// Parsing a text this large leaves a hundred megabytes or more of freed parser memory in the
+// thread's malloc arena, which the allocator keeps; with two threads each arena keeps its own, so
+// a range with a few huge files would hold twice what any one parse needs. Handing it back costs
+// page faults when the next parse grows the heap again, so only the largest texts do.
+constexpr size_t kTrimAfterTextBytes = 1024 * 1024;
 
 void return_free_memory() {
 #if defined(__GLIBC__)
