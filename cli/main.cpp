@@ -187,25 +187,36 @@ bool colour_wanted(const Options& options) {
   return pager != nullptr && std::string_view(pager) == "true";
 }
 
-// Compact JSON goes out piece by piece: a large range's document never exists whole, nor do all
-// its snippets.
-DiffOutput stream_json(const DiffRun& run, bool with_context) {
-  DiffOutput output = write_diff_output_json(
-      run.result, with_context, kContextLines,
-      [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
-      kIndexThreads);
-  std::fputc('\n', stdout);
+// JSON goes out piece by piece, indented on the way when asked: a large range's document never
+// exists whole, nor do all its snippets.
+DiffOutput stream_json(const DiffRun& run, bool with_context, bool pretty) {
+  JsonIndenter indenter;
+  std::string indented;
+  const auto write = [&](std::string_view text) {
+    if (!pretty) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return;
+    }
+    indented.clear();
+    indent_json_piece(indenter, text, indented);
+    std::fwrite(indented.data(), 1, indented.size(), stdout);
+  };
+  DiffOutput output =
+      write_diff_output_json(run.result, with_context, kContextLines, write, kIndexThreads);
+  indented.clear();
+  finish_json_indent(indenter, indented);
+  indented.push_back('\n');
+  std::fwrite(indented.data(), 1, indented.size(), stdout);
   return output;
 }
 
 int print_result(const Options& options, const DiffRun& run) {
   bool with_context = options.format != OutputFormat::Json || !options.no_context;
-  bool streamed = options.format == OutputFormat::Json && !options.pretty;
-  DiffOutput output = streamed ? stream_json(run, with_context)
+  bool streamed = options.format == OutputFormat::Json;
+  DiffOutput output = streamed ? stream_json(run, with_context, options.pretty)
                                : DiffOutput::from_result(run.result, with_context, kContextLines);
   switch (options.format) {
-    case OutputFormat::Json:
-      if (!streamed) print_json(diff_output_to_json(output), options.pretty);
+    case OutputFormat::Json:  // written as it was made
       break;
     case OutputFormat::Markdown: {
       std::string text = render_markdown(output, collect_report_facts(run.result), run.skipped);

@@ -121,41 +121,54 @@ void JsonWriter::boolean(bool value) {
   out += value ? "true" : "false";
 }
 
-std::string pretty_print_json(std::string_view compact) {
-  std::string out;
-  out.reserve(compact.size() * 2);
-  int depth = 0;
-  bool in_string = false;
+void indent_json_piece(JsonIndenter& state, std::string_view compact, std::string& out) {
   const auto newline = [&](int level) {
     out.push_back('\n');
     out.append(static_cast<size_t>(level) * 2, ' ');
   };
-  for (size_t i = 0; i < compact.size(); ++i) {
-    char c = compact[i];
-    if (in_string) {
+  for (char c : compact) {
+    if (state.in_string) {
       out.push_back(c);
-      if (c == '\\' && i + 1 < compact.size()) {
-        out.push_back(compact[++i]);
+      if (state.escaped) {
+        state.escaped = false;
+      } else if (c == '\\') {
+        state.escaped = true;
       } else if (c == '"') {
-        in_string = false;
+        state.in_string = false;
       }
       continue;
     }
-    switch (c) {
-      case '"': in_string = true; out.push_back(c); break;
-      case '{': case '[':
+    if (state.bracket_open) {
+      state.bracket_open = false;
+      if (c == '}' || c == ']') {  // an empty container stays on its line
         out.push_back(c);
-        if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
-          out.push_back(compact[++i]);
-        } else {
-          newline(++depth);
-        }
-        break;
-      case '}': case ']': newline(--depth); out.push_back(c); break;
-      case ',': out.push_back(c); newline(depth); break;
+        continue;
+      }
+      newline(++state.depth);
+    }
+    switch (c) {
+      case '"': state.in_string = true; out.push_back(c); break;
+      case '{': case '[': out.push_back(c); state.bracket_open = true; break;
+      case '}': case ']': newline(--state.depth); out.push_back(c); break;
+      case ',': out.push_back(c); newline(state.depth); break;
       case ':': out += ": "; break;
       default: out.push_back(c);
     }
   }
+}
+
+void finish_json_indent(JsonIndenter& state, std::string& out) {
+  if (!state.bracket_open) return;
+  state.bracket_open = false;
+  out.push_back('\n');
+  out.append(static_cast<size_t>(++state.depth) * 2, ' ');
+}
+
+std::string pretty_print_json(std::string_view compact) {
+  std::string out;
+  out.reserve(compact.size() * 2);
+  JsonIndenter state;
+  indent_json_piece(state, compact, out);
+  finish_json_indent(state, out);
   return out;
 }

@@ -40,3 +40,14 @@ struct JsonWriter {
 
 // Re-indents compact JSON text by two spaces per level (for people reading output).
 std::string pretty_print_json(std::string_view compact);
+
+// The same re-indenting for compact JSON that arrives in pieces, split anywhere: the pieces'
+// output, finished, is pretty_print_json of their concatenation.
+struct JsonIndenter {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;       // inside a string, right after a backslash
+  bool bracket_open = false;  // a '{' or '[' waits to see whether its container is empty
+};
+void indent_json_piece(JsonIndenter& state, std::string_view compact, std::string& out);
+void finish_json_indent(JsonIndenter& state, std::string& out);

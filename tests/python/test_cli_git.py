@@ -55,6 +55,15 @@ def test_clean_tree_is_an_empty_result(repo):
     assert quarn("diff", "--exit-code", cwd=repo).returncode == 0
 
 
+def test_pretty_document_is_the_compact_one_indented(repo):
+    # Both are written as the document is made, the pretty one indented on the way.
+    compact = quarn("diff", "--json", "--refs", "HEAD~1", "HEAD", cwd=repo)
+    pretty = quarn("diff", "--json", "--pretty", "--refs", "HEAD~1", "HEAD", cwd=repo)
+    assert compact.returncode == pretty.returncode == 0, pretty.stderr
+    assert json.loads(pretty.stdout) == json.loads(compact.stdout)
+    assert pretty.stdout == json.dumps(json.loads(compact.stdout), indent=2, ensure_ascii=False) + "\n"
+
+
 def test_path_limits_after_the_separator(repo):
     limited = diff_json(repo, "--refs", "HEAD~1", "HEAD", "--", "app.py")
     assert {f["file"] for f in limited["files"]} == {"app.py"}

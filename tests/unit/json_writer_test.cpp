@@ -64,4 +64,35 @@ TEST(JsonWriter, NumbersAndPrettyPrinting) {
             "{\n  \"c\": 1.0,\n  \"d\": 0.8,\n  \"e\": [],\n  \"s\": \"a,{\\\"b\\\":[1]}\"\n}");
 }
 
+// The command line indents its output as it streams, so a cut may fall anywhere: inside a
+// string, after a backslash, between a bracket and the bracket that closes it empty.
+TEST(JsonWriter, IndentingInPiecesMatchesTheWholeText) {
+  struct Case {
+    const char* name;
+    const char* compact;
+  };
+  const Case cases[] = {
+      {"nested", "{\"a\":[1,{\"b\":{}},[]],\"c\":{\"d\":[[],[2]]}}"},
+      {"escapes", "[\"x\\\"]\",\"\\\\\",\"{[,:]}\",\"\\u00e9\"]"},
+      {"empty at the end", "{\"a\":[]}"},
+      {"open bracket last", "[["},
+  };
+  for (const Case& c : cases) {
+    std::string_view text = c.compact;
+    std::string whole = pretty_print_json(text);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      for (size_t second_cut = cut; second_cut <= text.size(); ++second_cut) {
+        JsonIndenter state;
+        std::string out;
+        indent_json_piece(state, text.substr(0, cut), out);
+        indent_json_piece(state, text.substr(cut, second_cut - cut), out);
+        indent_json_piece(state, text.substr(second_cut), out);
+        finish_json_indent(state, out);
+        ASSERT_EQ(out, whole) << c.name << " cut at " << cut << " and " << second_cut;
+      }
+    }
+  }
+  EXPECT_EQ(pretty_print_json("{\"a\":[]}"), "{\n  \"a\": []\n}");
+}
+
 }  // namespace
