@@ -2,6 +2,7 @@
 #include "parser/c_lang.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "parser/helpers.h"
@@ -20,10 +21,79 @@ struct Scope {
   int depth = 0;
 };
 
+// Where a symbol could start: the offsets of every '{', '#' and ':', and of the words struct,
+// union, enum, typedef, for and extern. In a subtree the grammar read without errors, every
+// symbol needs one of them: definitions and member lists open a brace, macros and includes a
+// directive, specifiers and aliases their keyword, and a declaration outside a block sits in a
+// for clause, a linkage specification or after a label. Whatever holds none of them is not
+// walked; false alarms (`format`, a ':' in a conditional) only cost the walk.
+struct SymbolMarks {
+  std::vector<uint32_t> offsets;
+
+  bool any_within(uint32_t start, uint32_t end) const {
+    auto first = std::lower_bound(offsets.begin(), offsets.end(), start);
+    return first != offsets.end() && *first < end;
+  }
+};
+
+enum class ByteClass : uint8_t { Other, Word, Mark };
+
+constexpr std::array<ByteClass, 256> kByteClasses = [] {
+  std::array<ByteClass, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '_';
+    if (word) classes[c] = ByteClass::Word;
+  }
+  classes['{'] = classes['#'] = classes[':'] = ByteClass::Mark;
+  return classes;
+}();
+
+ByteClass byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
+
+bool is_mark_word(std::string_view word) {
+  return word == "struct" || word == "union" || word == "enum" || word == "typedef" ||
+         word == "for" || word == "extern";
+}
+
+// One pass, a word at a time. A word running on into a non-ASCII byte is taken as it stands,
+// which can only make a false alarm.
+SymbolMarks find_symbol_marks(std::string_view text) {
+  SymbolMarks marks;
+  const char* bytes = text.data();
+  const size_t size = text.size();
+  size_t pos = 0;
+  while (pos < size) {
+    ByteClass c = byte_class(bytes[pos]);
+    if (c == ByteClass::Word) {
+      size_t end = pos + 1;
+      while (end < size && byte_class(bytes[end]) == ByteClass::Word) ++end;
+      if (is_mark_word(text.substr(pos, end - pos))) marks.offsets.push_back(pos);
+      pos = end;
+      continue;
+    }
+    if (c == ByteClass::Mark) marks.offsets.push_back(static_cast<uint32_t>(pos));
+    ++pos;
+  }
+  return marks;
+}
+
 struct Walk {
   std::string_view text;
   std::vector<SymbolEntry>& symbols;
+  SymbolMarks marks;
 };
+
+// Leaves hold nothing, and a macro definition's parts (name, parameters, value) are tokens. A
+// block's own opening brace marks nothing below it: what it holds starts after the brace.
+bool may_hold_symbols(TSNode node, std::string_view kind, const Walk& walk) {
+  if (ts_node_child_count(node) == 0) return false;
+  if (kind == "translation_unit" || ts_node_has_error(node)) return true;
+  if (kind == "preproc_def" || kind == "preproc_function_def") return false;
+  uint32_t start = ts_node_start_byte(node);
+  if (kind == "compound_statement") ++start;
+  return walk.marks.any_within(start, ts_node_end_byte(node));
+}
 
 // MAX_ITEMS and ÄNDERUNG are constants; max_items, LIMIT2 and X are variables.
 bool is_all_capitals(std::string_view name) {
@@ -158,7 +228,7 @@ void walk_node(TSNode node, Scope scope, Walk& walk) {
   } else if (kind == "preproc_include") {
     extract_include(node, walk.text, walk.symbols);
   }
-  walk_children(node, kind, scope, walk);
+  if (may_hold_symbols(node, kind, walk)) walk_children(node, kind, scope, walk);
 }
 
 }  // namespace
@@ -203,7 +273,7 @@ bool has_storage_class(TSNode node, std::string_view text, std::string_view word
   bool found = false;
   for_each_child(node, [&](TSNode child) {
     if (!found && node_kind(child) == "storage_class_specifier") {
-      found = name_text(child, text) == word;
+      found = node_bytes(child, text) == word;
     }
   });
   return found;
@@ -279,7 +349,7 @@ void extract_typedef(TSNode definition, std::string_view text, const std::string
 }
 
 void extract(const TSTree* tree, std::string_view text, std::vector<SymbolEntry>& symbols) {
-  Walk walk{text, symbols};
+  Walk walk{text, symbols, find_symbol_marks(text)};
   walk_node(ts_tree_root_node(tree), Scope{}, walk);
 }
 

@@ -60,11 +60,15 @@ constexpr UppercaseRun kUppercaseRuns[] = {
 
 }  // namespace
 
-std::string node_text(TSNode node, std::string_view text) {
+std::string_view node_bytes(TSNode node, std::string_view text) {
   uint32_t start = ts_node_start_byte(node);
   uint32_t end = ts_node_end_byte(node);
   if (end < start || end > text.size()) return {};
-  return utf8_lossy(text.substr(start, end - start));
+  return text.substr(start, end - start);
+}
+
+std::string node_text(TSNode node, std::string_view text) {
+  return utf8_lossy(node_bytes(node, text));
 }
 
 LineRange node_line_range(TSNode node) {

@@ -14,6 +14,8 @@ namespace parser {
 // The node's bytes as UTF-8, each invalid sequence replaced by U+FFFD; empty when the node's
 // byte range does not lie inside `text`.
 std::string node_text(TSNode node, std::string_view text);
+// The node's bytes as they stand, for comparisons; empty like node_text.
+std::string_view node_bytes(TSNode node, std::string_view text);
 
 // Lines of a node, counted from 1. A node that ends at column 0 of a later row (just after its
 // own trailing newline) does not claim that row.
