@@ -21,72 +21,75 @@ struct Scope {
   int depth = 0;
 };
 
-// Where a symbol could start: the offsets of every '{', '#' and ':', and of the words struct,
-// union, enum, typedef, for and extern. In a subtree the grammar read without errors, every
-// symbol needs one of them: definitions and member lists open a brace, macros and includes a
-// directive, specifiers and aliases their keyword, and a declaration outside a block sits in a
-// for clause, a linkage specification or after a label. Whatever holds none of them is not
-// walked; false alarms (`format`, a ':' in a conditional) only cost the walk.
-struct SymbolMarks {
-  std::vector<uint32_t> offsets;
+// Where a symbol could start: every '{', '#' and ':', and the words struct, union, enum,
+// typedef, for and extern. In a subtree the grammar read without errors, every symbol needs
+// one of them: definitions and member lists open a brace, macros and includes a directive,
+// specifiers and aliases their keyword, and a declaration outside a block sits in a for
+// clause, a linkage specification or after a label. Whatever holds none of them is not walked;
+// false alarms (`format`, a ':' in a conditional) only cost the walk.
+constexpr uint8_t kWordByte = 1, kMarkByte = 2, kMarkWordStart = 4;
 
-  bool any_within(uint32_t start, uint32_t end) const {
-    auto first = std::lower_bound(offsets.begin(), offsets.end(), start);
-    return first != offsets.end() && *first < end;
-  }
-};
-
-enum class ByteClass : uint8_t { Other, Word, Mark };
-
-constexpr std::array<ByteClass, 256> kByteClasses = [] {
-  std::array<ByteClass, 256> classes{};
+constexpr std::array<uint8_t, 256> kByteFlags = [] {
+  std::array<uint8_t, 256> flags{};
   for (int c = 0; c < 256; ++c) {
     bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                 c == '_';
-    if (word) classes[c] = ByteClass::Word;
+    if (word) flags[c] = kWordByte;
   }
-  classes['{'] = classes['#'] = classes[':'] = ByteClass::Mark;
-  return classes;
+  flags['{'] = flags['#'] = flags[':'] = kMarkByte;
+  for (char c : {'s', 'u', 'e', 't', 'f'}) flags[static_cast<unsigned char>(c)] |= kMarkWordStart;
+  return flags;
 }();
 
-ByteClass byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
+uint8_t byte_flags(char c) { return kByteFlags[static_cast<unsigned char>(c)]; }
 
-bool is_mark_word(std::string_view word) {
+// A marking word at `pos`, as the lexer would read it: a whole word. A word running on into a
+// non-ASCII byte is taken as it stands, which can only make a false alarm.
+bool mark_word_at(std::string_view text, size_t pos) {
+  if (!(byte_flags(text[pos]) & kMarkWordStart)) return false;
+  if (pos > 0 && (byte_flags(text[pos - 1]) & kWordByte)) return false;
+  size_t end = pos + 1;
+  while (end < text.size() && (byte_flags(text[end]) & kWordByte)) ++end;
+  std::string_view word = text.substr(pos, end - pos);
   return word == "struct" || word == "union" || word == "enum" || word == "typedef" ||
          word == "for" || word == "extern";
 }
 
-// One pass, a word at a time. A word running on into a non-ASCII byte is taken as it stands,
-// which can only make a false alarm.
-SymbolMarks find_symbol_marks(std::string_view text) {
-  SymbolMarks marks;
-  const char* bytes = text.data();
-  const size_t size = text.size();
-  size_t pos = 0;
-  while (pos < size) {
-    ByteClass c = byte_class(bytes[pos]);
-    if (c == ByteClass::Word) {
-      size_t end = pos + 1;
-      while (end < size && byte_class(bytes[end]) == ByteClass::Word) ++end;
-      if (is_mark_word(text.substr(pos, end - pos))) marks.offsets.push_back(pos);
-      pos = end;
-      continue;
+// Finds marks lazily, front to back. The walk asks about a node before its children and its
+// children in order, so a question starts where the last one did or later: each byte is read at
+// most once, and only bytes of nodes the walk asks about (not comments, not macro bodies).
+class MarkScanner {
+ public:
+  explicit MarkScanner(std::string_view text) : text_(text) {}
+
+  bool any_within(uint32_t start, uint32_t end) {
+    // [from_, to_) holds no mark; to_ is one when found_ is set.
+    if (start < from_ || start > to_) {
+      from_ = to_ = start;
+      found_ = false;
     }
-    if (c == ByteClass::Mark) marks.offsets.push_back(static_cast<uint32_t>(pos));
-    ++pos;
+    while (!found_ && to_ < end && to_ < text_.size()) {
+      found_ = (byte_flags(text_[to_]) & kMarkByte) || mark_word_at(text_, to_);
+      if (!found_) ++to_;
+    }
+    return found_ && to_ < end;
   }
-  return marks;
-}
+
+ private:
+  std::string_view text_;
+  size_t from_ = 0, to_ = 0;
+  bool found_ = false;
+};
 
 struct Walk {
   std::string_view text;
   std::vector<SymbolEntry>& symbols;
-  SymbolMarks marks;
+  MarkScanner marks;
 };
 
 // Leaves hold nothing, and a macro definition's parts (name, parameters, value) are tokens. A
 // block's own opening brace marks nothing below it: what it holds starts after the brace.
-bool may_hold_symbols(TSNode node, std::string_view kind, const Walk& walk) {
+bool may_hold_symbols(TSNode node, std::string_view kind, Walk& walk) {
   if (ts_node_child_count(node) == 0) return false;
   if (kind == "translation_unit" || ts_node_has_error(node)) return true;
   if (kind == "preproc_def" || kind == "preproc_function_def") return false;
@@ -349,7 +352,7 @@ void extract_typedef(TSNode definition, std::string_view text, const std::string
 }
 
 void extract(const TSTree* tree, std::string_view text, std::vector<SymbolEntry>& symbols) {
-  Walk walk{text, symbols, find_symbol_marks(text)};
+  Walk walk{text, symbols, MarkScanner(text)};
   walk_node(ts_tree_root_node(tree), Scope{}, walk);
 }
 
