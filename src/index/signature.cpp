@@ -77,7 +77,9 @@ std::string tidy_brace_signature(const std::vector<std::string_view>& parts) {
   std::string result;
   result.reserve(tight.size());
   for (size_t i = 0; i < tight.size(); ++i) {
-    if (tight.compare(i, 3, ", )") == 0) {
+    if (tight[i] != ',') {
+      result.push_back(tight[i]);
+    } else if (tight.compare(i, 3, ", )") == 0) {
       result.push_back(')');
       i += 2;
     } else if (tight.compare(i, 2, ",)") == 0) {
