@@ -58,39 +58,40 @@ std::string_view code_after_annotations(std::string_view trimmed) {
   return trimmed.substr(pos);
 }
 
-// Tidies a head joined from several lines: "f( a, b, )" reads "f(a, b)".
+// Tidies a head joined from several lines: "f( a, b, )" reads "f(a, b)". The lines are read
+// as joined by spaces, every run of whitespace becoming one space, none after "(" or before ")";
+// a comma before ")" goes, and so do trailing commas.
 std::string tidy_brace_signature(const std::vector<std::string_view>& parts) {
-  std::string joined;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined.push_back(' ');
-    joined.append(parts[i]);
-  }
-  std::string normalized = normalize_whitespace(joined);
   std::string tight;
-  tight.reserve(normalized.size());
-  for (size_t i = 0; i < normalized.size(); ++i) {
-    char c = normalized[i];
-    if (c == ' ' && i + 1 < normalized.size() && normalized[i + 1] == ')') continue;
-    if (c == ' ' && !tight.empty() && tight.back() == '(') continue;
-    tight.push_back(c);
-  }
-  std::string result;
-  result.reserve(tight.size());
-  for (size_t i = 0; i < tight.size(); ++i) {
-    if (tight[i] != ',') {
-      result.push_back(tight[i]);
-    } else if (tight.compare(i, 3, ", )") == 0) {
-      result.push_back(')');
-      i += 2;
-    } else if (tight.compare(i, 2, ",)") == 0) {
-      result.push_back(')');
-      i += 1;
-    } else {
-      result.push_back(tight[i]);
+  bool space_pending = false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    if (i > 0) space_pending = !tight.empty();
+    size_t pos = 0;
+    while (pos < part.size()) {
+      size_t length = whitespace_length_at(part, pos);
+      if (length > 0) {
+        space_pending = !tight.empty();
+        pos += length;
+        continue;
+      }
+      char c = part[pos++];
+      if (space_pending && c != ')' && tight.back() != '(') tight.push_back(' ');
+      space_pending = false;
+      tight.push_back(c);
     }
   }
-  while (!result.empty() && result.back() == ',') result.pop_back();
-  return std::string(trim(result));
+  size_t kept = 0;
+  for (size_t i = 0; i < tight.size(); ++i) {
+    bool comma_before_close = tight[i] == ',' && i + 1 < tight.size() && tight[i + 1] == ')';
+    if (comma_before_close) ++i;
+    tight[kept++] = tight[i];
+  }
+  tight.resize(kept);
+  while (!tight.empty() && tight.back() == ',') tight.pop_back();
+  std::string_view trimmed = trim(tight);
+  if (trimmed.size() == tight.size()) return tight;
+  return std::string(trimmed);
 }
 
 // `first_line_code` replaces the text of line `first` when the head begins behind annotations
