@@ -43,14 +43,7 @@ constexpr std::array<uint8_t, 256> kByteFlags = [] {
 
 uint8_t byte_flags(char c) { return kByteFlags[static_cast<unsigned char>(c)]; }
 
-// A marking word at `pos`, as the lexer would read it: a whole word. A word running on into a
-// non-ASCII byte is taken as it stands, which can only make a false alarm.
-bool mark_word_at(std::string_view text, size_t pos) {
-  if (!(byte_flags(text[pos]) & kMarkWordStart)) return false;
-  if (pos > 0 && (byte_flags(text[pos - 1]) & kWordByte)) return false;
-  size_t end = pos + 1;
-  while (end < text.size() && (byte_flags(text[end]) & kWordByte)) ++end;
-  std::string_view word = text.substr(pos, end - pos);
+bool is_mark_word(std::string_view word) {
   return word == "struct" || word == "union" || word == "enum" || word == "typedef" ||
          word == "for" || word == "extern";
 }
@@ -69,13 +62,33 @@ class MarkScanner {
       found_ = false;
     }
     while (!found_ && to_ < end && to_ < text_.size()) {
-      found_ = (byte_flags(text_[to_]) & kMarkByte) || mark_word_at(text_, to_);
-      if (!found_) ++to_;
+      found_ = mark_at(to_);
+      if (!found_) to_ = next_position(to_);
     }
     return found_ && to_ < end;
   }
 
  private:
+  // A mark byte, or the start of a marking word as the lexer reads words. A word running on into
+  // a non-ASCII byte is taken as it stands, which can only make a false alarm.
+  bool mark_at(size_t pos) const {
+    uint8_t flags = byte_flags(text_[pos]);
+    if (flags & kMarkByte) return true;
+    if (!(flags & kMarkWordStart)) return false;
+    if (pos > 0 && (byte_flags(text_[pos - 1]) & kWordByte)) return false;
+    return is_mark_word(text_.substr(pos, word_end(pos) - pos));
+  }
+
+  // Past a word at once: no mark starts inside one.
+  size_t next_position(size_t pos) const {
+    return (byte_flags(text_[pos]) & kWordByte) ? word_end(pos) : pos + 1;
+  }
+
+  size_t word_end(size_t pos) const {
+    while (pos < text_.size() && (byte_flags(text_[pos]) & kWordByte)) ++pos;
+    return pos;
+  }
+
   std::string_view text_;
   size_t from_ = 0, to_ = 0;
   bool found_ = false;
@@ -87,10 +100,9 @@ struct Walk {
   MarkScanner marks;
 };
 
-// Leaves hold nothing, and a macro definition's parts (name, parameters, value) are tokens. A
-// block's own opening brace marks nothing below it: what it holds starts after the brace.
+// A macro definition's parts (name, parameters, value) are tokens. A block's own opening brace
+// marks nothing below it: what it holds starts after the brace.
 bool may_hold_symbols(TSNode node, std::string_view kind, Walk& walk) {
-  if (ts_node_child_count(node) == 0) return false;
   if (kind == "translation_unit" || ts_node_has_error(node)) return true;
   if (kind == "preproc_def" || kind == "preproc_function_def") return false;
   uint32_t start = ts_node_start_byte(node);
@@ -213,7 +225,8 @@ void walk_children(TSNode node, std::string_view kind, const Scope& scope, Walk&
 }
 
 void walk_node(TSNode node, Scope scope, Walk& walk) {
-  if (scope.depth > kMaxWalkDepth) return;
+  // Every node that gives a symbol has children; most nodes are tokens.
+  if (scope.depth > kMaxWalkDepth || ts_node_child_count(node) == 0) return;
   std::string_view kind = node_kind(node);
   if (kind == "struct_specifier" || kind == "union_specifier") {
     return extract_struct_or_union(node, walk);
