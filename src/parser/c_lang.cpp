@@ -61,27 +61,25 @@ class MarkScanner {
       from_ = to_ = start;
       found_ = false;
     }
-    while (!found_ && to_ < end && to_ < text_.size()) {
-      found_ = mark_at(to_);
-      if (!found_) to_ = next_position(to_);
-    }
+    while (!found_ && to_ < end && to_ < text_.size()) step();
     return found_ && to_ < end;
   }
 
  private:
-  // A mark byte, or the start of a marking word as the lexer reads words. A word running on into
-  // a non-ASCII byte is taken as it stands, which can only make a false alarm.
-  bool mark_at(size_t pos) const {
-    uint8_t flags = byte_flags(text_[pos]);
-    if (flags & kMarkByte) return true;
-    if (!(flags & kMarkWordStart)) return false;
-    if (pos > 0 && (byte_flags(text_[pos - 1]) & kWordByte)) return false;
-    return is_mark_word(text_.substr(pos, word_end(pos) - pos));
-  }
-
-  // Past a word at once: no mark starts inside one.
-  size_t next_position(size_t pos) const {
-    return (byte_flags(text_[pos]) & kWordByte) ? word_end(pos) : pos + 1;
+  // Past one byte that is not a mark, or one word that is not a marking word (no mark starts
+  // inside a word), or onto a mark (found_). A word running on into a non-ASCII byte is taken
+  // as it stands, which can only make a false alarm.
+  void step() {
+    uint8_t flags = byte_flags(text_[to_]);
+    if (!(flags & kWordByte)) {
+      found_ = flags & kMarkByte;
+      if (!found_) ++to_;
+      return;
+    }
+    size_t end = word_end(to_);
+    bool word_start = to_ == 0 || !(byte_flags(text_[to_ - 1]) & kWordByte);
+    found_ = (flags & kMarkWordStart) && word_start && is_mark_word(text_.substr(to_, end - to_));
+    if (!found_) to_ = end;
   }
 
   size_t word_end(size_t pos) const {
